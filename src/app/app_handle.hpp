@@ -1,0 +1,59 @@
+// The shareable handle through which commands and jobs send events to the
+// page, and through which a front end learns when all work has finished.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/json.hpp"
+
+namespace tovira {
+
+// Delivers one event to the front end. Called from any thread; an
+// implementation must keep the events of one thread in order.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void deliver(std::string name, std::string payload_json) = 0;
+};
+
+// Letters, digits and - / : _ only.
+bool is_valid_event_name(std::string_view name);
+
+class AppHandle {
+ public:
+  class Activity;
+
+  explicit AppHandle(std::shared_ptr<EventSink> sink);
+
+  // Serialises the payload compactly and hands it to the sink.
+  std::expected<void, std::string> emit(std::string_view name, const Json& payload) const;
+
+  // Work that may still reply or emit holds an Activity for its whole life,
+  // so a front end can wait until nothing more can come (see wait_idle).
+  Activity begin_activity() const;
+  void wait_idle() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+class AppHandle::Activity {
+ public:
+  Activity() = default;
+  explicit Activity(std::shared_ptr<State> state);
+  Activity(Activity&& other) noexcept = default;
+  Activity& operator=(Activity&& other) noexcept;
+  Activity(const Activity&) = delete;
+  Activity& operator=(const Activity&) = delete;
+  ~Activity();
+
+ private:
+  void release();
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace tovira

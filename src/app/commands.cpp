@@ -1,0 +1,129 @@
+#include "app/commands.hpp"
+
+#include <array>
+
+#include "app/args.hpp"
+#include "app/background.hpp"
+#include "download/download_job.hpp"
+#include "library/library.hpp"
+#include "studio/studio.hpp"
+#include "tools/tools.hpp"
+#include "tools/ytdlp_fetch.hpp"
+
+namespace tovira {
+namespace {
+
+// Each command decodes its arguments in the order of its row; the first one
+// that fails ends the call before any of the command's own work.
+#define TRY_ARG(var, expr)                                  \
+  auto var = (expr);                                        \
+  if (!var) return std::unexpected(std::move(var.error()))
+
+Outcome run_check_binaries(const Json&, const AppHandle&) { return to_json(check_binaries()); }
+
+Outcome run_download_ytdlp(const Json&, const AppHandle&) {
+  auto path = download_ytdlp();
+  if (!path) return std::unexpected(std::move(path.error()));
+  return Json(*path);
+}
+
+Outcome run_start_download(const Json& json, const AppHandle& app) {
+  Args args("start_download", json);
+  TRY_ARG(url, args.string("url"));
+  TRY_ARG(quality, args.string("quality"));
+  TRY_ARG(dir, args.optional_string("downloadDir"));
+  auto id = start_download(app, std::move(*url), std::move(*quality), std::move(*dir));
+  if (!id) return std::unexpected(std::move(id.error()));
+  return Json(*id);
+}
+
+Outcome run_merge_videos(const Json& json, const AppHandle& app) {
+  Args args("merge_videos", json);
+  TRY_ARG(inputs, args.string_array("inputs"));
+  TRY_ARG(output, args.string("outputPath"));
+  TRY_ARG(mode, args.string("mode"));
+  auto result = merge_videos(app, std::move(*inputs), std::move(*output), std::move(*mode));
+  if (!result) return std::unexpected(std::move(result.error()));
+  return Json(*result);
+}
+
+Outcome run_mux_audio(const Json& json, const AppHandle& app) {
+  Args args("mux_audio", json);
+  TRY_ARG(video, args.string("videoPath"));
+  TRY_ARG(audio, args.string("audioPath"));
+  TRY_ARG(output, args.string("outputPath"));
+  TRY_ARG(replace, args.boolean("replace"));
+  auto result = mux_audio(app, std::move(*video), std::move(*audio), std::move(*output), *replace);
+  if (!result) return std::unexpected(std::move(result.error()));
+  return Json(*result);
+}
+
+Outcome run_open_file(const Json& json, const AppHandle&) {
+  Args args("open_file", json);
+  TRY_ARG(path, args.string("path"));
+  if (auto done = open_file(*path); !done) return std::unexpected(std::move(done.error()));
+  return Json(nullptr);
+}
+
+Outcome run_reveal_in_folder(const Json& json, const AppHandle&) {
+  Args args("reveal_in_folder", json);
+  TRY_ARG(path, args.string("path"));
+  if (auto done = reveal_in_folder(*path); !done) return std::unexpected(std::move(done.error()));
+  return Json(nullptr);
+}
+
+Outcome run_get_download_dir(const Json&, const AppHandle&) { return Json(get_download_dir()); }
+
+Outcome run_get_downloads_list(const Json& json, const AppHandle&) {
+  Args args("get_downloads_list", json);
+  TRY_ARG(dir, args.optional_string("downloadDir"));
+  Json out = Json::array();
+  for (const auto& file : get_downloads_list(*dir)) out.push_back(to_json(file));
+  return out;
+}
+
+#undef TRY_ARG
+
+constexpr std::array<Command, 9> kCommands{{
+    {"check_binaries", CommandKind::immediate, run_check_binaries},
+    {"download_ytdlp", CommandKind::background, run_download_ytdlp},
+    {"start_download", CommandKind::background, run_start_download},
+    {"merge_videos", CommandKind::background, run_merge_videos},
+    {"mux_audio", CommandKind::background, run_mux_audio},
+    {"open_file", CommandKind::immediate, run_open_file},
+    {"reveal_in_folder", CommandKind::immediate, run_reveal_in_folder},
+    {"get_download_dir", CommandKind::immediate, run_get_download_dir},
+    {"get_downloads_list", CommandKind::immediate, run_get_downloads_list},
+}};
+
+}  // namespace
+
+std::span<const Command> command_table() { return kCommands; }
+
+const Command* find_command(std::string_view name) {
+  for (const auto& command : kCommands) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+void dispatch(const AppHandle& app, std::string_view name, Json args, Reply reply) {
+  const Command* command = find_command(name);
+  if (command == nullptr) {
+    reply(std::unexpected("Command " + std::string(name) + " not found"));
+    return;
+  }
+  if (command->kind == CommandKind::immediate) {
+    reply(command->run(args, app));
+    return;
+  }
+  // The reply may be the only thing keeping the caller waiting: if the
+  // thread cannot be made, answer with the reason instead of never.
+  auto shared_reply = std::make_shared<Reply>(std::move(reply));
+  auto started = run_in_background(app, [command, args = std::move(args), app, shared_reply] {
+    (*shared_reply)(command->run(args, app));
+  });
+  if (!started) (*shared_reply)(std::unexpected(std::move(started.error())));
+}
+
+}  // namespace tovira

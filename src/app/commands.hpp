@@ -1,0 +1,38 @@
+// The table of commands the page may call, and dispatch of one call. It
+// knows nothing of transports: the desktop program and tovira-cli share it.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/app_handle.hpp"
+#include "app/json.hpp"
+
+namespace tovira {
+
+enum class CommandKind { immediate, background };
+
+// A successful result, or the error text.
+using Outcome = std::expected<Json, std::string>;
+
+struct Command {
+  std::string_view name;
+  CommandKind kind;
+  Outcome (*run)(const Json& args, const AppHandle& app);
+};
+
+std::span<const Command> command_table();
+// Whole-name, case-sensitive lookup.
+const Command* find_command(std::string_view name);
+
+// Settled exactly once, possibly on another thread.
+using Reply = std::function<void(Outcome)>;
+
+// Immediate commands run on the calling thread; background commands on a
+// thread of their own, the call returning at once. Unknown names are refused.
+void dispatch(const AppHandle& app, std::string_view name, Json args, Reply reply);
+
+}  // namespace tovira

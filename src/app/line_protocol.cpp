@@ -1,0 +1,96 @@
+#include "app/line_protocol.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+namespace tovira {
+namespace {
+
+constexpr int kMaxDepth = 256;
+
+bool too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::expected<CallLine, std::string> parse_call_line(std::string_view line) {
+  if (too_deep(line)) return std::unexpected(fmt::format("JSON nested deeper than {} levels", kMaxDepth));
+  Json value;
+  try {
+    value = Json::parse(line);
+  } catch (const Json::parse_error& error) {
+    return std::unexpected(std::string(error.what()));
+  }
+  if (!value.is_object()) return std::unexpected(std::string("a call must be a JSON object"));
+  auto cmd = value.find("cmd");
+  if (cmd == value.end() || !cmd->is_string()) return std::unexpected(std::string("a call needs a string \"cmd\""));
+  CallLine call;
+  call.cmd = cmd->get<std::string>();
+  if (auto id = value.find("id"); id != value.end()) call.id = std::move(*id);
+  auto args = value.find("args");
+  if (args == value.end() || args->is_null()) {
+    call.args = Json::object();
+  } else if (args->is_object()) {
+    call.args = std::move(*args);
+  } else {
+    return std::unexpected(std::string("\"args\" must be a JSON object"));
+  }
+  return call;
+}
+
+std::string reply_line(const Json& id, const Outcome& outcome) {
+  if (outcome) return fmt::format(R"({{"id":{},"ok":true,"result":{}}})", to_compact(id), to_compact(*outcome));
+  return fmt::format(R"({{"id":{},"ok":false,"error":{}}})", to_compact(id), to_compact(Json(outcome.error())));
+}
+
+std::string event_line(std::string_view name, std::string_view payload_json) {
+  return fmt::format(R"({{"event":{},"payload":{}}})", to_compact(Json(std::string(name))), payload_json);
+}
+
+void read_lines(int fd, const std::function<void(std::string_view)>& on_line) {
+  std::string pending;
+  char buffer[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::string_view chunk(buffer, static_cast<std::size_t>(n));
+    while (true) {
+      auto lf = chunk.find('\n');
+      if (lf == std::string_view::npos) {
+        pending.append(chunk);
+        break;
+      }
+      pending.append(chunk.substr(0, lf));
+      chunk.remove_prefix(lf + 1);
+      if (!pending.empty() && pending.back() == '\r') pending.pop_back();
+      on_line(pending);
+      pending.clear();
+    }
+  }
+  if (!pending.empty()) on_line(pending);
+}
+
+}  // namespace tovira

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "app/commands.hpp"
+#include "app/line_protocol.hpp"
+
+namespace tovira {
+namespace {
+
+class RecordingSink : public EventSink {
+ public:
+  void deliver(std::string name, std::string payload) override {
+    std::lock_guard lock(mutex);
+    events.emplace_back(std::move(name), std::move(payload));
+  }
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> events;
+};
+
+Outcome call(std::string_view name, Json args) {
+  AppHandle app(std::make_shared<RecordingSink>());
+  std::optional<Outcome> result;
+  std::mutex m;
+  dispatch(app, name, std::move(args), [&](Outcome o) {
+    std::lock_guard lock(m);
+    result = std::move(o);
+  });
+  app.wait_idle();
+  std::lock_guard lock(m);
+  return *result;
+}
+
+TEST(Bridge, TableHasTheNineCommandsWithTheirKinds) {
+  std::vector<std::pair<std::string, CommandKind>> expected{
+      {"check_binaries", CommandKind::immediate},    {"download_ytdlp", CommandKind::background},
+      {"start_download", CommandKind::background},   {"merge_videos", CommandKind::background},
+      {"mux_audio", CommandKind::background},        {"open_file", CommandKind::immediate},
+      {"reveal_in_folder", CommandKind::immediate},  {"get_download_dir", CommandKind::immediate},
+      {"get_downloads_list", CommandKind::immediate}};
+  ASSERT_EQ(command_table().size(), expected.size());
+  for (const auto& [name, kind] : expected) {
+    const Command* command = find_command(name);
+    ASSERT_NE(command, nullptr) << name;
+    EXPECT_EQ(command->kind, kind) << name;
+  }
+}
+
+TEST(Bridge, RefusalTexts) {
+  struct Case {
+    std::string name;
+    Json args;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"rename_file", Json::object(), "Command rename_file not found"},
+      {"Check_Binaries", Json::object(), "Command Check_Binaries not found"},
+      {"open_file", Json::object(),
+       "invalid args `path` for command `open_file`: command open_file missing required key path"},
+      {"open_file", Json{{"path", nullptr}},
+       "invalid args `path` for command `open_file`: type must be string, but is null"},
+      {"mux_audio", Json{{"videoPath", "v"}, {"audioPath", "a"}, {"outputPath", "o"}, {"replace", "true"}},
+       "invalid args `replace` for command `mux_audio`: type must be boolean, but is string"},
+      {"mux_audio", Json{{"replace", true}},
+       "invalid args `videoPath` for command `mux_audio`: command mux_audio missing required key videoPath"},
+      {"get_downloads_list", Json{{"downloadDir", 5}},
+       "invalid args `downloadDir` for command `get_downloads_list`: type must be string, but is number"},
+      {"merge_videos", Json{{"inputs", Json::array({"a", 1})}, {"outputPath", "o"}, {"mode", "m"}},
+       "invalid args `inputs` for command `merge_videos`: type must be string, but is number"},
+      {"merge_videos", Json{{"inputs", "a"}, {"outputPath", "o"}, {"mode", "m"}},
+       "invalid args `inputs` for command `merge_videos`: type must be array, but is string"},
+      {"start_download", Json{{"url", "u"}},
+       "invalid args `quality` for command `start_download`: command start_download missing required key quality"},
+  };
+  for (const auto& c : cases) {
+    auto outcome = call(c.name, c.args);
+    ASSERT_FALSE(outcome.has_value()) << c.name;
+    EXPECT_EQ(outcome.error(), c.error);
+  }
+}
+
+TEST(Bridge, EmitChecksTheEventName) {
+  auto sink = std::make_shared<RecordingSink>();
+  AppHandle app(sink);
+  Json payload = Json::object();
+  payload["b"] = 1;
+  payload["a"] = 20.0;
+  EXPECT_TRUE(app.emit("download_progress", payload));
+  EXPECT_TRUE(app.emit("a-b/c:d_9", Json::object()));
+  EXPECT_FALSE(app.emit("bad name", payload));
+  EXPECT_FALSE(app.emit("", payload));
+  EXPECT_FALSE(app.emit("ev.ent", payload));
+  ASSERT_EQ(sink->events.size(), 2u);
+  EXPECT_EQ(sink->events[0].second, R"({"b":1,"a":20.0})");
+}
+
+TEST(LineProtocol, ParsesAndRefusesLines) {
+  auto ok = parse_call_line(R"({"id":7,"cmd":"check_binaries"})");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->cmd, "check_binaries");
+  EXPECT_EQ(ok->args, Json::object());
+  EXPECT_EQ(ok->id, 7);
+  for (std::string bad : std::vector<std::string>{"not json", "[1,2]", R"({"cmd":5})", R"({"id":1})", R"({"cmd":"x","args":[1]})",
+                          std::string(100000, '[') + std::string(100000, ']'), std::string("{\"cmd\":\"\xff\"}")}) {
+    EXPECT_FALSE(parse_call_line(bad)) << bad.substr(0, 40);
+  }
+}
+
+TEST(LineProtocol, RepliesAreCompactLines) {
+  EXPECT_EQ(reply_line(Json("a"), Outcome(Json(nullptr))), R"({"id":"a","ok":true,"result":null})");
+  EXPECT_EQ(reply_line(Json(nullptr), Outcome(std::unexpected("x\ny"))), R"({"id":null,"ok":false,"error":"x\ny"})");
+  EXPECT_EQ(event_line("e", R"({"k":1})"), R"({"event":"e","payload":{"k":1}})");
+}
+
+}  // namespace
+}  // namespace tovira
