@@ -17,7 +17,7 @@ build_packages=(
 # fetches for itself, so only the tests (against a local server) get it.
 test_packages=(
   yt-dlp xvfb xauth webkit2gtk-driver xdotool xclip dbus dbus-daemon
-  openssl python3 desktop-file-utils appstream procps
+  openssl python3 desktop-file-utils appstream procps shared-mime-info
 )
 
 wanted=("${build_packages[@]}")
