@@ -1,0 +1,40 @@
+#include "download/ytdlp_command.hpp"
+
+namespace tovira {
+
+std::vector<std::string> quality_arguments(std::string_view quality) {
+  // Byte-exact: "Best" is not "best" and takes the fallback.
+  if (quality == "best") {
+    return {"-f", "bestvideo[ext=mp4]+bestaudio[ext=m4a]/bestvideo+bestaudio/best", "--merge-output-format", "mp4"};
+  }
+  if (quality == "1080p") {
+    return {"-f", "bestvideo[height<=1080][ext=mp4]+bestaudio[ext=m4a]/best[height<=1080]", "--merge-output-format",
+            "mp4"};
+  }
+  if (quality == "720p") {
+    return {"-f", "bestvideo[height<=720][ext=mp4]+bestaudio[ext=m4a]/best[height<=720]", "--merge-output-format",
+            "mp4"};
+  }
+  if (quality == "audio_mp3") return {"-x", "--audio-format", "mp3", "--audio-quality", "320K"};
+  if (quality == "audio_m4a") return {"-x", "--audio-format", "m4a"};
+  return {"-f", "bestvideo+bestaudio/best", "--merge-output-format", "mp4"};
+}
+
+std::vector<std::string> ytdlp_arguments(std::string_view quality, const std::optional<std::filesystem::path>& ffmpeg,
+                                         std::string_view link) {
+  // The output template is relative: files land in the working directory,
+  // which is the job's folder.
+  std::vector<std::string> args{"--newline", "--no-mtime", "-o", "%(title)s [%(id)s].%(ext)s"};
+  for (auto& arg : quality_arguments(quality)) args.push_back(std::move(arg));
+  if (ffmpeg && ffmpeg->has_parent_path()) {
+    args.push_back("--ffmpeg-location");
+    args.push_back(ffmpeg->parent_path().native());
+  }
+  // The link comes from the user: after "--" a link that begins with a dash
+  // is still read as a link, never as an option.
+  args.push_back("--");
+  args.emplace_back(link);
+  return args;
+}
+
+}  // namespace tovira
