@@ -1,0 +1,175 @@
+#include "tools/http_get.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <cctype>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace tovira {
+namespace {
+
+struct EasyCleanup {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+
+// curl_easy_init would initialise the library on first use, but that is not
+// safe while other threads may do the same; do it once, explicitly.
+CURLcode global_init() {
+  static std::once_flag once;
+  static CURLcode result = CURLE_OK;
+  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return result;
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  }
+  return true;
+}
+
+// What the callbacks learn while one transfer runs. They must not throw into
+// libcurl, so an allocation failure is recorded here and the transfer aborted.
+struct Transfer {
+  CURL* curl = nullptr;
+  HttpResponse response;
+  bool head_has_location = false;
+  // The status of the first head that is neither informational nor a
+  // redirect that will be followed: from then on, a failure is one of the
+  // body, not of the request.
+  std::optional<long> final_status;
+  bool out_of_memory = false;
+};
+
+void on_status_line(Transfer& transfer) {
+  transfer.head_has_location = false;
+  transfer.final_status.reset();
+  // libcurl moves its effective address to each redirect target before
+  // sending that request, so this is the address that this head answers.
+  char* address = nullptr;
+  if (curl_easy_getinfo(transfer.curl, CURLINFO_EFFECTIVE_URL, &address) != CURLE_OK || address == nullptr) return;
+  auto& addresses = transfer.response.addresses;
+  if (addresses.empty() || addresses.back() != address) addresses.emplace_back(address);
+}
+
+void on_head_end(Transfer& transfer) {
+  long status = 0;
+  if (curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return;
+  bool informational = status < 200;
+  bool followed_redirect = status >= 300 && status < 400 && transfer.head_has_location;
+  if (!informational && !followed_redirect) transfer.final_status = status;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  std::string_view line(data, length);
+  try {
+    if (line.starts_with("HTTP/")) {
+      on_status_line(transfer);
+    } else if (line == "\r\n" || line == "\n") {
+      on_head_end(transfer);
+    } else if (starts_with_ignoring_case(line, "location:")) {
+      transfer.head_has_location = true;
+    }
+  } catch (...) {
+    transfer.out_of_memory = true;
+    return 0;
+  }
+  return length;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  try {
+    transfer.response.body.append(data, length);
+  } catch (...) {
+    transfer.out_of_memory = true;
+    return 0;
+  }
+  return length;
+}
+
+std::string error_text(CURLcode code, const char* buffer) {
+  std::string_view text(buffer);
+  while (text.ends_with('\n')) text.remove_suffix(1);
+  if (text.empty()) return curl_easy_strerror(code);
+  return std::string(text);
+}
+
+class OptionSetter {
+ public:
+  explicit OptionSetter(CURL* curl) : curl_(curl) {}
+  template <typename Value>
+  OptionSetter& set(CURLoption option, Value value) {
+    if (result_ == CURLE_OK) result_ = curl_easy_setopt(curl_, option, value);
+    return *this;
+  }
+  CURLcode result() const { return result_; }
+
+ private:
+  CURL* curl_;
+  CURLcode result_ = CURLE_OK;
+};
+
+}  // namespace
+
+std::expected<HttpResponse, std::string> http_get(const std::string& address, const HttpGetOptions& options) {
+  if (CURLcode code = global_init(); code != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(code)));
+  EasyHandle curl(curl_easy_init());
+  if (!curl) return std::unexpected(std::string("could not create an HTTP client"));
+
+  Transfer transfer;
+  transfer.curl = curl.get();
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  OptionSetter setter(curl.get());
+  setter.set(CURLOPT_ERRORBUFFER, error_buffer)
+      .set(CURLOPT_URL, address.c_str())
+      .set(CURLOPT_FOLLOWLOCATION, 1L)
+      .set(CURLOPT_MAXREDIRS, 10L)
+      // Whatever arrives is trusted only as far as TLS vouches for the
+      // address it came from, so a redirect must not leave HTTPS.
+      .set(CURLOPT_PROTOCOLS_STR, "https")
+      .set(CURLOPT_REDIR_PROTOCOLS_STR, "https")
+      // A proxy's answer to CONNECT is not the server's response; keeping it
+      // out of the header callback keeps it from counting as the final head.
+      .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
+      .set(CURLOPT_HEADERFUNCTION, on_header)
+      .set(CURLOPT_HEADERDATA, &transfer)
+      .set(CURLOPT_WRITEFUNCTION, on_body)
+      .set(CURLOPT_WRITEDATA, &transfer);
+  if (options.ca_file) setter.set(CURLOPT_CAINFO, options.ca_file->c_str());
+  if (setter.result() != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(setter.result())));
+
+  CURLcode code = curl_easy_perform(curl.get());
+  std::optional<std::string> failure;
+  if (transfer.out_of_memory) {
+    failure = "out of memory";
+  } else if (code != CURLE_OK) {
+    failure = error_text(code, error_buffer);
+  }
+
+  if (!failure && !transfer.final_status) {
+    // A redirect that libcurl chose not to follow is the final response.
+    long status = 0;
+    if (curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0) {
+      transfer.final_status = status;
+    } else {
+      failure = "the server sent no response";
+    }
+  }
+  if (!transfer.final_status) return std::unexpected(std::move(*failure));
+  HttpResponse response = std::move(transfer.response);
+  response.status = *transfer.final_status;
+  response.body_error = std::move(failure);
+  return response;
+}
+
+}  // namespace tovira

@@ -1,0 +1,27 @@
+// Checking a downloaded release asset against the SHA2-256SUMS file that
+// the yt-dlp project publishes beside the assets of each release.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovira {
+
+// The address of SHA2-256SUMS in the release that `asset` was downloaded
+// from. `addresses` are the addresses a download went through, redirects
+// included; the last one whose path ends in the asset's name is the tagged
+// release (later ones may be a storage host whose path names no file).
+std::optional<std::string> checksums_address(const std::vector<std::string>& addresses, std::string_view asset);
+
+// The SHA-256 (lower-case hex) that a SHA2-256SUMS text lists for
+// `file_name`, from lines "<hex>  <name>" or "<hex> *<name>".
+std::optional<std::string> listed_sha256(std::string_view sums, std::string_view file_name);
+
+// Succeeds when `body` is what `sums` lists for `asset`; otherwise says why.
+std::expected<void, std::string> check_listed_sha256(std::string_view body, std::string_view sums,
+                                                     std::string_view asset);
+
+}  // namespace tovira
