@@ -1,0 +1,57 @@
+// The page is served from the executable with the icon font beside it; these
+// checks tie the markup to the files that are actually shipped.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { openPage, fakeBridge, UI_DIR } from './harness.mjs';
+
+// The folder the build copies to vendor/phosphor/bold/ of the served page.
+const PHOSPHOR_CSS = path.resolve(UI_DIR, '../node_modules/@phosphor-icons/web/src/bold/style.css');
+
+test('the head loads the local icon style sheet before styles.css, the module script, and a same-origin policy', async (t) => {
+  const { document } = await openPage(t, { start: false });
+  const sheets = [...document.querySelectorAll('link[rel="stylesheet"]')].map((l) => l.getAttribute('href'));
+  assert.deepEqual(sheets, ['vendor/phosphor/bold/style.css', 'styles.css']);
+  const script = document.querySelector('script[src="main.js"]');
+  assert.equal(script.type, 'module');
+
+  const csp = document.querySelector('meta[http-equiv="Content-Security-Policy"]').content;
+  const directives = Object.fromEntries(csp.split(';').map((d) => d.trim().split(/\s+/)).map(([k, ...v]) => [k, v]));
+  assert.deepEqual(directives['default-src'], ["'self'"]);
+  assert.deepEqual(directives['script-src'], ["'self'"]);
+  assert.deepEqual(directives['connect-src'], ["'self'"]);
+});
+
+test('every icon the page shows exists in the shipped Phosphor bold set', async (t) => {
+  const css = readFileSync(PHOSPHOR_CSS, 'utf8');
+  const files = [
+    { name: 'a.mp4', path: '/d/a.mp4', ext: 'mp4', size_formatted: '1 B', modified: 'x' },
+    { name: 'b.mp3', path: '/d/b.mp3', ext: 'mp3', size_formatted: '1 B', modified: 'x' },
+  ];
+  const h = await openPage(t, { bridge: fakeBridge({ get_downloads_list: () => files }) });
+  // Draw everything that carries icons: a finished download card and the library cards.
+  h.$('url-input').value = 'https://youtu.be/a';
+  await h.click('btn-start-dl');
+  h.bridge.emit('download_completed', { id: '1700000000000', title: 't', file_path: '/d/t.mp4', success: true, error: null });
+
+  const iconClasses = new Set();
+  for (const i of h.document.querySelectorAll('i')) {
+    assert.ok(i.classList.contains('ph-bold'), `icon without ph-bold: ${i.className}`);
+    for (const cls of i.classList) if (cls.startsWith('ph-') && cls !== 'ph-bold') iconClasses.add(cls);
+  }
+  assert.ok(iconClasses.size >= 20, `found only ${iconClasses.size} icons`);
+  const missing = [...iconClasses].filter((cls) => !css.includes(`.ph-bold.${cls}:before`));
+  assert.deepEqual(missing, []);
+});
+
+test('the avatar is a square PNG', () => {
+  const png = readFileSync(path.join(UI_DIR, 'assets', 'app_avatar.png'));
+  assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  assert.equal(png.toString('latin1', 12, 16), 'IHDR');
+  const width = png.readUInt32BE(16);
+  const height = png.readUInt32BE(20);
+  assert.equal(width, height);
+  assert.ok(width >= 64, `${width}px is too small to stay sharp on HiDPI screens`);
+});

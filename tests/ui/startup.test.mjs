@@ -1,0 +1,209 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { openPage, fakeBridge, deferred, settle, DOWNLOAD_DIR } from './harness.mjs';
+
+function engineLook(h, id) {
+  const indicator = h.$(id);
+  const dot = indicator.querySelector('.engine-dot');
+  return { text: indicator.textContent, dot: dot.style.background };
+}
+
+const GREEN = 'rgb(46, 160, 67)';
+const AMBER = 'rgb(227, 179, 65)';
+const GREY = 'rgb(139, 148, 158)';
+
+test('the page opens in its documented state before any command answers', async (t) => {
+  const h = await openPage(t, { start: false });
+  const { $, document } = h;
+
+  assert.equal(document.documentElement.lang, 'vi');
+  assert.equal(document.title, 'Tovira - Video Downloader & Media Studio');
+  assert.deepEqual(
+    [...document.querySelectorAll('.nav-tab.active[data-tab]')].map((b) => b.dataset.tab),
+    ['downloader'],
+  );
+  assert.deepEqual([...document.querySelectorAll('.tab-pane.active')].map((p) => p.id), ['tab-downloader']);
+  assert.equal(document.querySelector('.studio-subtabs .nav-tab.active').dataset.subtab, 'concat');
+  assert.ok(h.shown('subtab-concat-panel'));
+  for (const id of ['subtab-mux-panel', 'clipboard-banner', 'concat-progress-box', 'mux-progress-box', 'library-empty']) {
+    assert.equal(h.shown(id), false, `${id} hidden`);
+  }
+  assert.equal($('btn-start-concat').disabled, true);
+  assert.equal($('btn-start-mux').disabled, true);
+  assert.equal($('queue-container').children.length, 0);
+  assert.deepEqual([...$('concat-file-list').children].map((c) => c.id), ['concat-empty-placeholder']);
+  assert.equal($('library-list').children.length, 0);
+  assert.equal(h.text('library-count'), '0');
+  assert.equal(h.text('status-text'), 'Sẵn sàng nhận link');
+  assert.equal(h.text('toggle-autocapture'), '⚡ Tự bắt link: Bật');
+  assert.deepEqual(engineLook(h, 'engine-ytdlp'), { text: 'yt-dlp Ready', dot: GREEN });
+  assert.deepEqual(engineLook(h, 'engine-ffmpeg'), { text: 'ffmpeg Ready', dot: GREEN });
+  assert.equal($('format-select').value, 'best');
+  assert.equal($('concat-mode-select').value, 'standard_1080p');
+  assert.equal(document.querySelector('input[name="mux-mode"]:checked').value, 'replace');
+  // Nothing reaches the native side before the document reports it is loaded.
+  assert.deepEqual(h.bridge.calls, []);
+});
+
+test('start-up subscribes to the three events, then checks engines, then lists the library', async (t) => {
+  const h = await openPage(t);
+  for (const name of ['download_progress', 'download_completed', 'studio_progress']) {
+    assert.equal(h.bridge.listenerCount(name), 1, name);
+  }
+  assert.deepEqual(h.bridge.names(), ['check_binaries', 'get_downloads_list']);
+  assert.deepEqual(h.bridge.callsOf('get_downloads_list')[0].args, { downloadDir: null });
+  assert.equal(h.text('status-text'), 'Sẵn sàng nhận link');
+});
+
+test('a missing yt-dlp is fetched before the library is listed', async (t) => {
+  const fetch = deferred();
+  const bridge = fakeBridge({
+    check_binaries: () => ({ ytdlp_ready: false, ytdlp_path: '', ffmpeg_ready: true, ffmpeg_path: '/f' }),
+    download_ytdlp: () => fetch.promise,
+  });
+  const h = await openPage(t, { bridge });
+
+  assert.deepEqual(bridge.names(), ['check_binaries', 'download_ytdlp']);
+  assert.deepEqual(engineLook(h, 'engine-ytdlp'), { text: 'yt-dlp Đang tải...', dot: AMBER });
+  assert.equal(h.text('status-text'), 'Đang tự động tải engine yt-dlp...');
+
+  // Controls work while the fetch runs.
+  await h.click(h.document.querySelector('[data-tab="studio"]'));
+  assert.ok(h.$('tab-studio').classList.contains('active'));
+
+  fetch.resolve('/t/yt-dlp');
+  await settle();
+  assert.deepEqual(bridge.names(), ['check_binaries', 'download_ytdlp', 'get_downloads_list']);
+  assert.deepEqual(engineLook(h, 'engine-ytdlp'), { text: 'yt-dlp Ready', dot: GREEN });
+  assert.equal(h.text('status-text'), 'Engine yt-dlp đã sẵn sàng!');
+});
+
+test('a failed yt-dlp fetch is only a console warning, and the library is still listed', async (t) => {
+  const bridge = fakeBridge({
+    check_binaries: () => ({ ytdlp_ready: false, ytdlp_path: '', ffmpeg_ready: true, ffmpeg_path: '/f' }),
+    download_ytdlp: () => Promise.reject('Không thể tải yt-dlp'),
+    get_downloads_list: () => [{ name: 'a.mp4', path: '/d/a.mp4', ext: 'mp4', size_formatted: '1 MB', modified: 'x' }],
+  });
+  const h = await openPage(t, { bridge });
+
+  assert.deepEqual(bridge.names(), ['check_binaries', 'download_ytdlp', 'get_downloads_list']);
+  assert.deepEqual(engineLook(h, 'engine-ytdlp'), { text: 'yt-dlp Đang tải...', dot: AMBER });
+  assert.equal(h.text('status-text'), 'Đang tự động tải engine yt-dlp...');
+  assert.deepEqual(h.consoleWarn.mock.calls.map((c) => c.arguments),
+    [['yt-dlp auto-download notice:', 'Không thể tải yt-dlp']]);
+  assert.equal(h.text('library-count'), '1');
+  assert.equal(h.alerts.length, 0);
+});
+
+test('ffmpeg missing shows N/A in grey and fetches nothing', async (t) => {
+  const bridge = fakeBridge({
+    check_binaries: () => ({ ytdlp_ready: true, ytdlp_path: '/y', ffmpeg_ready: false, ffmpeg_path: '' }),
+  });
+  const h = await openPage(t, { bridge });
+  assert.deepEqual(engineLook(h, 'engine-ytdlp'), { text: 'yt-dlp Ready', dot: GREEN });
+  assert.deepEqual(engineLook(h, 'engine-ffmpeg'), { text: 'ffmpeg N/A', dot: GREY });
+  assert.deepEqual(bridge.names(), ['check_binaries', 'get_downloads_list']);
+  assert.equal(h.text('status-text'), 'Sẵn sàng nhận link');
+});
+
+test('a failed engine check leaves the indicators alone and still lists the library', async (t) => {
+  const bridge = fakeBridge({ check_binaries: () => Promise.reject('boom') });
+  const h = await openPage(t, { bridge });
+  assert.deepEqual(engineLook(h, 'engine-ytdlp'), { text: 'yt-dlp Ready', dot: GREEN });
+  assert.deepEqual(engineLook(h, 'engine-ffmpeg'), { text: 'ffmpeg Ready', dot: GREEN });
+  assert.deepEqual(bridge.names(), ['check_binaries', 'get_downloads_list']);
+  assert.deepEqual(h.consoleError.mock.calls[0].arguments, ['Binary check failed:', 'boom']);
+});
+
+test('without the desktop shell the page still starts and shows an empty library', async (t) => {
+  const h = await openPage(t, { bridge: null });
+  assert.ok(h.shown('library-empty'));
+  assert.equal(h.text('library-count'), '0');
+  // Every command answers {} here; the page must not turn that into errors.
+  assert.equal(h.consoleError.mock.callCount(), 0);
+  await h.click(h.document.querySelector('[data-tab="library"]'));
+  assert.ok(h.$('tab-library').classList.contains('active'));
+});
+
+test('tab buttons select exactly one tab and pane; the library tab lists again on every click', async (t) => {
+  const h = await openPage(t);
+  const tabButton = (name) => h.document.querySelector(`.nav-tab[data-tab="${name}"]`);
+  const activeTabs = () => [...h.document.querySelectorAll('.nav-tab.active[data-tab]')].map((b) => b.dataset.tab);
+  const activePanes = () => [...h.document.querySelectorAll('.tab-pane.active')].map((p) => p.id);
+
+  for (const name of ['studio', 'library', 'downloader']) {
+    await h.click(tabButton(name));
+    assert.deepEqual(activeTabs(), [name]);
+    assert.deepEqual(activePanes(), [`tab-${name}`]);
+  }
+
+  const listings = () => h.bridge.callsOf('get_downloads_list').length;
+  const before = listings();
+  await h.click(tabButton('library'));
+  await h.click(tabButton('library'));
+  assert.equal(listings(), before + 2);
+});
+
+test('the status-bar studio link selects the studio tab without navigating', async (t) => {
+  const h = await openPage(t);
+  const link = h.$('link-media-studio');
+  const click = new h.window.MouseEvent('click', { bubbles: true, cancelable: true });
+  link.dispatchEvent(click);
+  assert.equal(click.defaultPrevented, true);
+  assert.ok(h.$('tab-studio').classList.contains('active'));
+  assert.equal(h.window.location.href, 'tovira://app/index.html');
+});
+
+test('both folder buttons reveal the download folder', async (t) => {
+  for (const id of ['btn-open-folder', 'btn-library-open-folder']) {
+    await t.test(id, async (t2) => {
+      const h = await openPage(t2);
+      h.bridge.calls.length = 0;
+      await h.click(id);
+      assert.deepEqual(h.bridge.calls, [
+        { name: 'get_download_dir', args: {} },
+        { name: 'reveal_in_folder', args: { path: DOWNLOAD_DIR } },
+      ]);
+    });
+  }
+});
+
+test('a failed folder reveal goes to the console only', async (t) => {
+  const bridge = fakeBridge({ reveal_in_folder: () => Promise.reject('no file manager') });
+  const h = await openPage(t, { bridge });
+  await h.click('btn-open-folder');
+  assert.equal(h.alerts.length, 0);
+  assert.equal(h.consoleError.mock.calls.at(-1).arguments.at(-1), 'no file manager');
+});
+
+test('the product web page is one address, used by the header button and the report link', async (t) => {
+  const h = await openPage(t);
+  const { PRODUCT_URL } = h.page;
+  const host = new URL(PRODUCT_URL).host;
+
+  assert.equal(h.$('btn-visit-web').title, `Trang chủ ${host}`);
+  await h.click('btn-visit-web');
+  assert.deepEqual(h.opened, [[PRODUCT_URL, '_blank']]);
+
+  const report = h.$('link-report-bug');
+  assert.equal(report.href, PRODUCT_URL);
+  assert.equal(report.target, '_blank');
+  assert.match(report.rel, /noopener/);
+  assert.equal(report.textContent, 'Báo lỗi');
+});
+
+test('turning auto-capture off and on again restores the opening look', async (t) => {
+  const h = await openPage(t);
+  const toggle = h.$('toggle-autocapture');
+  const look = () => ({ html: toggle.innerHTML, color: toggle.style.color });
+  const opening = look();
+
+  await h.click(toggle);
+  assert.equal(toggle.textContent, '⚡ Tự bắt link: Tắt');
+  assert.equal(toggle.querySelector('b').textContent, 'Tắt');
+  assert.equal(toggle.style.color, 'var(--text-secondary)');
+
+  await h.click(toggle);
+  assert.deepEqual(look(), opening);
+  assert.equal(toggle.querySelector('b').textContent, 'Bật');
+});
