@@ -1,0 +1,69 @@
+"""Shared pieces of the download tests: a fake yt-dlp whose scenarios are
+files named after the link, and checks that every job must pass."""
+import os
+
+from tovira_cli import FAKES_DIR, Sandbox
+
+FAKE_YTDLP = os.path.abspath(os.path.join(FAKES_DIR, "fake-yt-dlp"))
+FAILED_TEXT = "Tải video không thành công hoặc đã bị hủy."
+PROGRESS_KEYS = ["id", "percent", "size", "speed", "eta", "status"]
+COMPLETED_KEYS = ["id", "title", "file_path", "success", "error"]
+
+
+class FakeSandbox(Sandbox):
+    """A sandbox whose yt-dlp is the fake, with a folder of scenarios."""
+
+    def __init__(self, **kwargs):
+        super().__init__(**kwargs)
+        self.cases = os.path.join(self.root, "cases")
+        os.makedirs(self.cases)
+        self.env["FAKE_YTDLP_DIR"] = self.cases
+        self.link_tool("yt-dlp", FAKE_YTDLP)
+
+    def scenario(self, link, out=b"", exit_code=0, out2=None, gate=False, stderr_bytes=None):
+        def put(suffix, data):
+            with open(os.path.join(self.cases, link + suffix), "wb") as f:
+                f.write(data if isinstance(data, bytes) else str(data).encode())
+        put(".out", out)
+        put(".exit", exit_code)
+        if out2 is not None:
+            put(".out2", out2)
+        if gate:
+            put(".gate", b"")
+        if stderr_bytes is not None:
+            put(".stderr-bytes", stderr_bytes)
+
+    def open_gate(self, link):
+        open(os.path.join(self.cases, link + ".go"), "wb").close()
+
+    def recorded(self, link):
+        """(working directory, arguments) of the fake's run for this link."""
+        with open(os.path.join(self.cases, link + ".args"), "rb") as f:
+            parts = f.read().decode().split("\0")[:-1]
+        return parts[0], parts[1:]
+
+
+def check_job_events(test, job_id, events):
+    """Every job: its events carry its id, progress payloads have their six
+    keys in order, and exactly one completion comes last. Returns
+    (progress payloads, completion payload)."""
+    names = [e["event"] for e in events]
+    test.assertEqual(names.count("download_completed"), 1, names)
+    test.assertEqual(names[-1], "download_completed", names)
+    progress = []
+    for event in events:
+        payload = event["payload"]
+        test.assertEqual(payload["id"], job_id)
+        if event["event"] == "download_progress":
+            test.assertEqual(list(payload), PROGRESS_KEYS)
+            test.assertEqual(payload["status"], "Downloading")
+            test.assertIsInstance(payload["percent"], float)  # written as 100.0, never 100
+            progress.append(payload)
+        else:
+            test.assertEqual(event["event"], "download_completed")
+            test.assertEqual(list(payload), COMPLETED_KEYS)
+    return progress, events[-1]["payload"]
+
+
+def progress_tuple(payload):
+    return (payload["percent"], payload["size"], payload["speed"], payload["eta"])
