@@ -1,0 +1,57 @@
+#include "app/desktop/scheme.hpp"
+
+#include <string>
+
+#include "app/desktop/glib_ptr.hpp"
+#include "app/desktop/page_files.hpp"
+
+namespace tovira::desktop {
+namespace {
+
+void finish(WebKitURISchemeRequest* request, int status, std::string_view reason, std::string_view content_type,
+            std::string body) {
+  const auto size = static_cast<gint64>(body.size());
+  // The bytes own the text, so the stream may outlive this call.
+  auto* owned = new std::string(std::move(body));
+  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_status(response, status, std::string(reason).c_str());
+  webkit_uri_scheme_response_set_content_type(response, std::string(content_type).c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::optional<PageFile> file;
+  if (uri != nullptr && is_page_address(uri)) {
+    // The path comes decoded, so "/index%2Ehtml" and "/index.html" are one file.
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    if (path != nullptr) file = find_page_file(path);
+  }
+  if (!file) {
+    finish(request, 404, "Not Found", "text/plain", "Not Found");
+    return;
+  }
+  finish(request, 200, "OK", file->content_type, std::move(file->body));
+}
+
+}  // namespace
+
+bool is_page_address(std::string_view uri) {
+  // The origin followed by a path, query or fragment, never "tovira://app.evil".
+  if (!uri.starts_with(kPageOrigin)) return false;
+  std::string_view rest = uri.substr(kPageOrigin.size());
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+void register_page_scheme(WebKitWebContext* context) {
+  const std::string scheme(kPageScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+}  // namespace tovira::desktop

@@ -1,0 +1,182 @@
+"""Runs the desktop program under its own X server and drives it through
+WebKitWebDriver, as the tests and benchmarks need.
+
+Each Session has a private X server (so parallel tests never share a
+clipboard, a pointer or a window), a private account (tests/support's
+Sandbox) and its own WebKitWebDriver. WebDriver's own clicks and key input
+do not work with WebKitGTK 6.0, so pages are driven with scripts; xdotool
+gives real input where that matters.
+"""
+import base64
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from tovira_cli import Sandbox  # noqa: E402
+
+TOVIRA = os.environ.get("TOVIRA", "tovira")
+TEST_OUTPUT = os.environ.get("TOVIRA_TEST_OUTPUT", os.path.join(tempfile.gettempdir(), "tovira-test-output"))
+BROWSER_NAME = "Tovira"
+
+
+class XServer:
+    """An Xvfb of our own; the display number is picked by the server."""
+
+    def __init__(self, width=1600, height=1200):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            self.proc.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.display = f":{number}"
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class Session:
+    """One running program, controlled through WebDriver."""
+
+    def __init__(self, sandbox=None, extra_env=None, ready_script="return !!document.getElementById('tab-downloader')"):
+        self.sandbox = sandbox or Sandbox(keep_system_path=True)
+        self.own_sandbox = sandbox is None
+        self.x = XServer()
+        self.env = dict(self.sandbox.env)
+        self.env["DISPLAY"] = self.x.display
+        self.env.pop("WAYLAND_DISPLAY", None)
+        # No accessibility bus here; without this GTK waits for one.
+        self.env["GTK_A11Y"] = "none"
+        self.env.update(extra_env or {})
+        self.port = free_port()
+        self.driver_log = tempfile.TemporaryFile()
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=self.env,
+                                       stdout=self.driver_log, stderr=subprocess.STDOUT)
+        self.session_id = None
+        try:
+            self._wait_for_driver()
+            caps = {"capabilities": {"alwaysMatch": {
+                "browserName": BROWSER_NAME,
+                "webkitgtk:browserOptions": {"binary": os.path.abspath(TOVIRA), "args": ["--automation"]},
+            }}}
+            self.session_id = self._request("POST", "/session", caps)["sessionId"]
+            self.wait_for(ready_script, timeout=60)
+        except Exception:
+            self.close()
+            raise
+
+    # ---- WebDriver protocol ----
+    def _request(self, method, path, body=None, timeout=120):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as resp:
+                return json.loads(resp.read() or b"{}").get("value")
+        except urllib.error.HTTPError as err:
+            detail = err.read().decode(errors="replace")
+            raise WebDriverError(f"{method} {path}: {err.code} {detail}") from None
+
+    def _wait_for_driver(self):
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            try:
+                self._request("GET", "/status", timeout=5)
+                return
+            except (urllib.error.URLError, ConnectionError, WebDriverError):
+                time.sleep(0.1)
+        raise RuntimeError("WebKitWebDriver did not answer")
+
+    def _session(self, method, path, body=None, timeout=120):
+        return self._request(method, f"/session/{self.session_id}{path}", body, timeout)
+
+    def execute(self, script, *args):
+        return self._session("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args, timeout=60):
+        """Runs `script` with a `done` callback as its last argument."""
+        self._session("POST", "/timeouts", {"script": int(timeout * 1000)})
+        wrapped = "const done = arguments[arguments.length - 1];\n" + script
+        return self._session("POST", "/execute/async", {"script": wrapped, "args": list(args)}, timeout + 30)
+
+    def invoke(self, name, args=None, timeout=60):
+        """Calls a command through the page's bridge: ('ok', result) or ('error', what it rejected with)."""
+        return self.execute_async(
+            """window.tovira.invoke(arguments[0], arguments[1]).then(
+                 (result) => done(['ok', result]),
+                 (error) => done(['error', error]));""", name, args if args is not None else {}, timeout=timeout)
+
+    def wait_for(self, script, timeout=30, interval=0.1):
+        deadline = time.monotonic() + timeout
+        last = None
+        while time.monotonic() < deadline:
+            try:
+                last = self.execute(script)
+                if last:
+                    return last
+            except WebDriverError as err:
+                last = err
+            time.sleep(interval)
+        raise AssertionError(f"timed out waiting for: {script} (last: {last})")
+
+    def url(self):
+        return self._session("GET", "/url")
+
+    def screenshot(self, name):
+        os.makedirs(TEST_OUTPUT, exist_ok=True)
+        path = os.path.join(TEST_OUTPUT, name)
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(self._session("GET", "/screenshot")))
+        return path
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=30)
+
+    def driver_output(self):
+        self.driver_log.seek(0)
+        return self.driver_log.read().decode(errors="replace")
+
+    def close(self):
+        if self.session_id is not None:
+            try:
+                self._request("DELETE", f"/session/{self.session_id}", timeout=30)
+            except Exception:
+                pass
+            self.session_id = None
+        self.driver.terminate()
+        try:
+            self.driver.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.driver.kill()
+            self.driver.wait()
+        self.x.close()
+        if self.own_sandbox:
+            self.sandbox.cleanup()
