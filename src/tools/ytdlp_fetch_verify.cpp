@@ -60,7 +60,9 @@ std::string to_lower(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> checksums_address(const std::vector<std::string>& addresses, std::string_view asset) {
-  for (const std::string& address : addresses | std::views::reverse) {
+  // The address asked for is the moving "latest" one; only where it led
+  // names the release that was actually downloaded.
+  for (const std::string& address : addresses | std::views::drop(1) | std::views::reverse) {
     if (auto sums = sibling_address(address, asset, kChecksumsFile)) return sums;
   }
   return std::nullopt;

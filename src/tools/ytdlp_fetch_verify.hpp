@@ -11,9 +11,10 @@
 namespace tovira {
 
 // The address of SHA2-256SUMS in the release that `asset` was downloaded
-// from. `addresses` are the addresses a download went through, redirects
-// included; the last one whose path ends in the asset's name is the tagged
-// release (later ones may be a storage host whose path names no file).
+// from. `addresses` are the addresses a download went through: the one asked
+// for, then each redirect target. The last redirect target whose path ends
+// in the asset's name is the tagged release (later ones may be a storage host
+// whose path names no file).
 std::optional<std::string> checksums_address(const std::vector<std::string>& addresses, std::string_view asset);
 
 // The SHA-256 (lower-case hex) that a SHA2-256SUMS text lists for
