@@ -57,7 +57,7 @@ def probe(path):
     """Streams and duration of a media file."""
     out = subprocess.run(
         ["ffprobe", "-v", "error", "-show_entries",
-         "stream=codec_type,codec_name,width,height,sample_aspect_ratio:format=duration", "-of", "json", path],
+         "stream=codec_type,codec_name,width,height,sample_aspect_ratio,duration:format=duration", "-of", "json", path],
         capture_output=True, check=True).stdout
     info = json.loads(out)
     return info["streams"], float(info["format"]["duration"])
