@@ -77,9 +77,7 @@ Outcome run_get_download_dir(const Json&, const AppHandle&) { return Json(get_do
 Outcome run_get_downloads_list(const Json& json, const AppHandle&) {
   Args args("get_downloads_list", json);
   TRY_ARG(dir, args.optional_string("downloadDir"));
-  Json out = Json::array();
-  for (const auto& file : get_downloads_list(*dir)) out.push_back(to_json(file));
-  return out;
+  return pre_encoded(encode_library(get_downloads_list(*dir)));
 }
 
 #undef TRY_ARG

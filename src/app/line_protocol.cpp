@@ -61,8 +61,19 @@ std::expected<CallLine, std::string> parse_call_line(std::string_view line) {
 }
 
 std::string reply_line(const Json& id, const Outcome& outcome) {
-  if (outcome) return fmt::format(R"({{"id":{},"ok":true,"result":{}}})", to_compact(id), to_compact(*outcome));
-  return fmt::format(R"({{"id":{},"ok":false,"error":{}}})", to_compact(id), to_compact(Json(outcome.error())));
+  std::string line;
+  if (outcome && outcome->is_binary()) line.reserve(outcome->get_binary().size() + 64);
+  line.append(R"({"id":)");
+  append_compact(line, id);
+  if (outcome) {
+    line.append(R"(,"ok":true,"result":)");
+    append_compact(line, *outcome);
+  } else {
+    line.append(R"(,"ok":false,"error":)");
+    append_compact(line, Json(outcome.error()));  // replaces invalid UTF-8
+  }
+  line.push_back('}');
+  return line;
 }
 
 std::string event_line(std::string_view name, std::string_view payload_json) {

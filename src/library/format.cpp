@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -39,21 +40,41 @@ std::string format_age(std::int64_t modified_ns, std::int64_t now_ns) {
 }
 
 void sort_library(std::vector<LibraryFile>& files) {
-  std::stable_sort(files.begin(), files.end(), [](const LibraryFile& a, const LibraryFile& b) {
-    // std::string compares as unsigned bytes (char_traits<char>::compare
-    // uses memcmp semantics), longer wins on a common prefix.
-    return std::string_view(b.name).compare(a.name) < 0;
+  // Sorting indices and moving each record once is much cheaper than letting
+  // the sort shuffle records of five strings around.
+  std::vector<std::uint32_t> order(files.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    // Unsigned byte order; on a common prefix the longer name is greater.
+    return std::string_view(files[b].name).compare(files[a].name) < 0;
   });
+  std::vector<LibraryFile> sorted;
+  sorted.reserve(files.size());
+  for (auto i : order) sorted.push_back(std::move(files[i]));
+  files = std::move(sorted);
 }
 
-Json to_json(const LibraryFile& file) {
-  Json out = Json::object();
-  out["name"] = file.name;
-  out["path"] = file.path;
-  out["size_bytes"] = file.size_bytes;
-  out["size_formatted"] = file.size_formatted;
-  out["modified"] = file.modified;
-  out["ext"] = file.ext;
+std::string encode_library(const std::vector<LibraryFile>& files) {
+  std::string out;
+  out.reserve(files.size() * 200 + 2);
+  out.push_back('[');
+  for (const auto& file : files) {
+    if (out.size() > 1) out.push_back(',');
+    out.append("{\"name\":");
+    append_json_string(out, file.name);
+    out.append(",\"path\":");
+    append_json_string(out, file.path);
+    out.append(",\"size_bytes\":");
+    fmt::format_to(std::back_inserter(out), "{}", file.size_bytes);
+    out.append(",\"size_formatted\":");
+    append_json_string(out, file.size_formatted);
+    out.append(",\"modified\":");
+    append_json_string(out, file.modified);
+    out.append(",\"ext\":");
+    append_json_string(out, file.ext);
+    out.push_back('}');
+  }
+  out.push_back(']');
   return out;
 }
 

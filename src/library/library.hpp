@@ -30,7 +30,8 @@ struct LibraryFile {
   std::string modified;
   std::string ext;
 };
-Json to_json(const LibraryFile& file);
+// The listing as compact JSON, keys in field order.
+std::string encode_library(const std::vector<LibraryFile>& files);
 
 std::string format_size(std::uint64_t bytes);
 // Both times in nanoseconds since 1970.

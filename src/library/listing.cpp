@@ -66,6 +66,7 @@ std::vector<LibraryFile> get_downloads_list(const std::optional<std::string>& do
     folder_text = platform::path_to_utf8(folder);
   }
   std::vector<LibraryFile> files;
+  files.reserve(256);
   if (folder.native().find('\0') != std::string::npos) return files;
 
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

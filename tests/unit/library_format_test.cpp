@@ -79,3 +79,36 @@ TEST(LossyUtf8, ReplacesEachInvalidSubpart) {
 
 }  // namespace
 }  // namespace tovira
+
+namespace tovira {
+namespace {
+
+TEST(EncodeLibrary, MatchesTheJsonWriterKeyForKey) {
+  LibraryFile odd;
+  odd.name = "q\"\\\n\t\x01\x7f <b>&\xc3\xa9.mp4";
+  odd.path = "/x/" + odd.name;
+  odd.size_bytes = 18446744073709551615ULL;
+  odd.size_formatted = "17179869184.00 GB";
+  odd.modified = "Gần đây";
+  odd.ext = "mp4";
+  LibraryFile plain{"a.mp3", "/x/a.mp3", 0, "0 B", "Vừa xong", "mp3"};
+  const std::vector<LibraryFile> files{odd, plain};
+
+  Json expected = Json::array();
+  for (const auto& f : files) {
+    Json o = Json::object();
+    o["name"] = f.name;
+    o["path"] = f.path;
+    o["size_bytes"] = f.size_bytes;
+    o["size_formatted"] = f.size_formatted;
+    o["modified"] = f.modified;
+    o["ext"] = f.ext;
+    expected.push_back(o);
+  }
+  EXPECT_EQ(encode_library(files), to_compact(expected));
+  EXPECT_EQ(encode_library({}), "[]");
+  EXPECT_EQ(to_compact(pre_encoded(encode_library(files))), to_compact(expected));
+}
+
+}  // namespace
+}  // namespace tovira

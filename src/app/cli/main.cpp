@@ -5,6 +5,7 @@
 //        {"event":"<name>","payload":...}
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,19 +23,28 @@ class LineWriter {
  public:
   explicit LineWriter(int fd) : fd_(fd) {}
   // One whole line per call; lines of different threads never interleave.
-  void write_line(std::string line) {
-    line.push_back('\n');
+  void write_line(const std::string& line) {
     std::lock_guard lock(mutex_);
-    const char* data = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-      ssize_t n = ::write(fd_, data, left);
+    static const char kNewline = '\n';
+    iovec parts[2] = {{const_cast<char*>(line.data()), line.size()}, {const_cast<char*>(&kNewline), 1}};
+    int count = 2;
+    iovec* next = parts;
+    while (count > 0) {
+      ssize_t n = ::writev(fd_, next, count);
       if (n < 0) {
         if (errno == EINTR) continue;
         return;  // the reader went away; nothing sensible is left to do
       }
-      data += n;
-      left -= static_cast<std::size_t>(n);
+      auto written = static_cast<std::size_t>(n);
+      while (count > 0 && written >= next->iov_len) {
+        written -= next->iov_len;
+        ++next;
+        --count;
+      }
+      if (count > 0) {
+        next->iov_base = static_cast<char*>(next->iov_base) + written;
+        next->iov_len -= written;
+      }
     }
   }
 
