@@ -1,5 +1,7 @@
 #include "app/desktop/scheme.hpp"
 
+#include <libsoup/soup.h>
+
 #include <string>
 
 #include "app/desktop/glib_ptr.hpp"
@@ -18,7 +20,12 @@ void finish(WebKitURISchemeRequest* request, int status, std::string_view reason
   g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
   g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(response, status, std::string(reason).c_str());
-  webkit_uri_scheme_response_set_content_type(response, std::string(content_type).c_str());
+  const std::string type(content_type);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  // Without the header the page's own requests (fetch) would see no type.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
@@ -26,9 +33,11 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   std::optional<PageFile> file;
   if (uri != nullptr && is_page_address(uri)) {
-    // The path comes decoded, so "/index%2Ehtml" and "/index.html" are one file.
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    if (path != nullptr) file = find_page_file(path);
+    // The path comes percent-encoded: "/index%2Ehtml" is "/index.html". An
+    // encoded slash cannot name a page file (and unescaping refuses it).
+    const char* raw_path = webkit_uri_scheme_request_get_path(request);
+    GCharPtr path(raw_path != nullptr ? g_uri_unescape_string(raw_path, "/") : nullptr);
+    if (path) file = find_page_file(path.get());
   }
   if (!file) {
     finish(request, 404, "Not Found", "text/plain", "Not Found");
