@@ -39,6 +39,7 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 struct Transfer {
   CURL* curl = nullptr;
   HttpResponse response;
+  long head_status = 0;
   bool head_has_location = false;
   // The status of the first head that is neither informational nor a
   // redirect that will be followed: from then on, a failure is one of the
@@ -47,7 +48,21 @@ struct Transfer {
   bool out_of_memory = false;
 };
 
-void on_status_line(Transfer& transfer) {
+// "HTTP/1.1 404 Not Found" or "HTTP/2 404": the three digits after the
+// first space; 0 when the line does not have them.
+long parse_status(std::string_view line) {
+  auto space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return 0;
+  long status = 0;
+  for (char c : line.substr(space + 1, 3)) {
+    if (c < '0' || c > '9') return 0;
+    status = status * 10 + (c - '0');
+  }
+  return status;
+}
+
+void on_status_line(Transfer& transfer, std::string_view line) {
+  transfer.head_status = parse_status(line);
   transfer.head_has_location = false;
   transfer.final_status.reset();
   // libcurl moves its effective address to each redirect target before
@@ -59,8 +74,7 @@ void on_status_line(Transfer& transfer) {
 }
 
 void on_head_end(Transfer& transfer) {
-  long status = 0;
-  if (curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return;
+  long status = transfer.head_status;
   bool informational = status < 200;
   bool followed_redirect = status >= 300 && status < 400 && transfer.head_has_location;
   if (!informational && !followed_redirect) transfer.final_status = status;
@@ -72,7 +86,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   std::string_view line(data, length);
   try {
     if (line.starts_with("HTTP/")) {
-      on_status_line(transfer);
+      on_status_line(transfer, line);
     } else if (line == "\r\n" || line == "\n") {
       on_head_end(transfer);
     } else if (starts_with_ignoring_case(line, "location:")) {
@@ -99,7 +113,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 std::string error_text(CURLcode code, const char* buffer) {
   std::string_view text(buffer);
-  while (text.ends_with('\n')) text.remove_suffix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
   if (text.empty()) return curl_easy_strerror(code);
   return std::string(text);
 }
@@ -138,8 +152,9 @@ std::expected<HttpResponse, std::string> http_get(const std::string& address, co
       // address it came from, so a redirect must not leave HTTPS.
       .set(CURLOPT_PROTOCOLS_STR, "https")
       .set(CURLOPT_REDIR_PROTOCOLS_STR, "https")
-      // A proxy's answer to CONNECT is not the server's response; keeping it
-      // out of the header callback keeps it from counting as the final head.
+      // A proxy's answer to CONNECT (sent again for each host that a
+      // redirect leads to) is not the server's response; keeping it out of
+      // the header callback keeps it from counting as the final head.
       .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
       .set(CURLOPT_HEADERFUNCTION, on_header)
       .set(CURLOPT_HEADERDATA, &transfer)

@@ -2,19 +2,27 @@
 
 Usage: release_server.py CERT KEY ROUTES
 
-Prints the port it listens on, then serves. ROUTES is a JSON file, read
-again for every request so that a test can change it while the server runs:
+Prints the port it listens on and the port of a CONNECT proxy in front of
+it, then serves. ROUTES is a JSON file, read again for every request so
+that a test can change it while the server runs:
     {"/path": {"status": 302, "location": "/elsewhere"},
      "/other": {"status": 200, "body_file": "/abs/file"},
      "/text": {"status": 200, "body": "text", "cut": true}}
 "cut" announces the whole length, sends half of the body and drops the
 connection. A path without a route answers 404.
+
+The proxy tunnels every CONNECT to the server, whatever host it names,
+except the hosts listed in {"@proxy": {"dead_ends": [...]}}: those get their
+"200 Connection established" and then the connection is closed.
 """
 import http.server
 import json
+import selectors
+import socketserver
 import socket
 import ssl
 import sys
+import threading
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -45,6 +53,45 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
+class TunnelHandler(socketserver.BaseRequestHandler):
+    server_port = None
+    routes_file = None
+
+    def handle(self):
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = self.request.recv(4096)
+            if not chunk:
+                return
+            head += chunk
+        target = head.split(b"\r\n")[0].decode("latin-1").split(" ")[1]
+        host = target.rsplit(":", 1)[0]
+        with open(self.routes_file) as f:
+            dead_ends = json.load(f).get("@proxy", {}).get("dead_ends", [])
+        if host in dead_ends:
+            self.request.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            return
+        with socket.create_connection(("127.0.0.1", self.server_port)) as upstream:
+            self.request.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            relay(self.request, upstream)
+
+
+def relay(a, b):
+    """Copies bytes both ways until either side closes."""
+    with selectors.DefaultSelector() as selector:
+        selector.register(a, selectors.EVENT_READ, b)
+        selector.register(b, selectors.EVENT_READ, a)
+        while True:
+            for key, _ in selector.select():
+                try:
+                    data = key.fileobj.recv(65536)
+                    if not data:
+                        return
+                    key.data.sendall(data)
+                except OSError:
+                    return
+
+
 def main():
     cert, key, routes = sys.argv[1:4]
     Handler.routes_file = routes
@@ -53,7 +100,12 @@ def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     server.socket = context.wrap_socket(server.socket, server_side=True)
-    print(server.server_address[1], flush=True)
+    TunnelHandler.server_port = server.server_address[1]
+    TunnelHandler.routes_file = routes
+    proxy = socketserver.ThreadingTCPServer(("127.0.0.1", 0), TunnelHandler)
+    proxy.daemon_threads = True
+    threading.Thread(target=proxy.serve_forever, daemon=True).start()
+    print(server.server_address[1], proxy.server_address[1], flush=True)
     server.serve_forever()
 
 

@@ -120,6 +120,8 @@ constexpr std::string_view kOldProgram = "#!/bin/sh\necho old yt-dlp\n";
 struct Release {
   fs::path folder;  // the test's own files
   int port = 0;
+  int proxy_port = 0;
+  bool through_proxy = false;  // names the server's proxy in the environment
   std::string asset{ytdlp_release_asset()};
   std::string program = program_bytes('p');
   Json routes = Json::object();
@@ -162,6 +164,41 @@ struct Release {
     redirect(tagged_path("SHA2-256SUMS"), storage_sums_path());
     routes[storage_sums_path()] = {{"status", 200}, {"body", sums_listing(sha256_hex(program))}};
   }
+
+  // As on the real site: the tagged release and the storage are other hosts,
+  // names that only the proxy knows. Each host gets a CONNECT of its own.
+  void spread_over_hosts_behind_the_proxy() {
+    through_proxy = true;
+    auto on = [this](std::string_view host, const std::string& path) {
+      return fmt::format("https://{}:{}{}", host, port, path);
+    };
+    redirect(latest_path(), on("release.test", tagged_path(asset)));
+    redirect(tagged_path(asset), on("storage.test", storage_asset_path()));
+    redirect(tagged_path("SHA2-256SUMS"), on("storage.test", storage_sums_path()));
+  }
+};
+
+// The proxy variables as the test wants them, whatever the machine sets;
+// restored afterwards.
+class ProxyEnvironment {
+ public:
+  ProxyEnvironment() {
+    for (const char* name : kNames) {
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+      ::unsetenv(name);
+    }
+  }
+  ~ProxyEnvironment() {
+    for (const char* name : kNames) ::unsetenv(name);
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  ProxyEnvironment(const ProxyEnvironment&) = delete;
+  ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
+
+ private:
+  static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+  std::vector<std::pair<std::string, std::string>> saved_;
 };
 
 class FetchYtdlp : public ::testing::Test {
@@ -188,8 +225,9 @@ class FetchYtdlp : public ::testing::Test {
     std::string line;
     char c = 0;
     while (::read(server_->stdout_pipe().get(), &c, 1) == 1 && c != '\n') line.push_back(c);
-    port_ = std::atoi(line.c_str());
-    ASSERT_GT(port_, 0) << "the release server did not start";
+    std::istringstream ports(line);
+    ports >> port_ >> proxy_port_;
+    ASSERT_GT(proxy_port_, 0) << "the release server did not start: " << line;
   }
 
   static void TearDownTestSuite() {
@@ -209,6 +247,7 @@ class FetchYtdlp : public ::testing::Test {
     target_ = release_.folder / "bin";
     fs::create_directories(target_);
     release_.port = port_;
+    release_.proxy_port = proxy_port_;
     release_.build();
     release_.options.release_address = release_.address(release_.latest_path());
     release_.options.ca_file = root_ / "ca.pem";
@@ -217,6 +256,8 @@ class FetchYtdlp : public ::testing::Test {
 
   std::expected<std::string, std::string> fetch() {
     write_file(routes_file(), release_.routes.dump());
+    ProxyEnvironment environment;
+    if (release_.through_proxy) ::setenv("https_proxy", fmt::format("http://127.0.0.1:{}", proxy_port_).c_str(), 1);
     return fetch_ytdlp(release_.options);
   }
 
@@ -229,7 +270,7 @@ class FetchYtdlp : public ::testing::Test {
                   "-subj", "/CN=Tovira Test CA", "-keyout", at("ca.key"), "-out", at("ca.pem")});
     run(openssl, {"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-subj",
                   "/CN=127.0.0.1", "-keyout", at("server.key"), "-out", at("server.csr")});
-    write_file(root_ / "server.ext", "subjectAltName=IP:127.0.0.1\n");
+    write_file(root_ / "server.ext", "subjectAltName=IP:127.0.0.1,DNS:release.test,DNS:storage.test\n");
     run(openssl, {"x509", "-req", "-in", at("server.csr"), "-CA", at("ca.pem"), "-CAkey", at("ca.key"),
                   "-CAcreateserial", "-days", "2", "-extfile", at("server.ext"), "-out", at("server.pem")});
   }
@@ -237,6 +278,7 @@ class FetchYtdlp : public ::testing::Test {
   static inline fs::path root_;
   static inline std::optional<platform::Child> server_;
   static inline int port_ = 0;
+  static inline int proxy_port_ = 0;
   Release release_;
   fs::path target_;
 };
@@ -268,6 +310,13 @@ TEST_F(FetchYtdlp, SavesIntoAnEmptyFolderExecutableWhateverTheUmask) {
 TEST_F(FetchYtdlp, FollowsTenRedirects) {
   // latest, 8 hops, tagged, storage: ten redirects in all.
   release_.redirect_latest_through(8);
+  auto saved = fetch();
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(read_file(target_ / "yt-dlp"), release_.program);
+}
+
+TEST_F(FetchYtdlp, GoesThroughTheProxyThatTheEnvironmentNames) {
+  release_.spread_over_hosts_behind_the_proxy();
   auto saved = fetch();
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(read_file(target_ / "yt-dlp"), release_.program);
@@ -379,6 +428,14 @@ INSTANTIATE_TEST_SUITE_P(
         starting(
             "checksums_cut_short", [](Release& r) { r.routes[r.storage_sums_path()]["cut"] = true; },
             "Failed to verify yt-dlp: could not read SHA2-256SUMS: "),
+        // The proxy's yes to CONNECT is no response of the server.
+        starting(
+            "proxy_hangs_up_on_the_storage_host",
+            [](Release& r) {
+              r.spread_over_hosts_behind_the_proxy();
+              r.routes["@proxy"]["dead_ends"] = {"storage.test"};
+            },
+            kNoDownload),
         // Straight to storage: nothing tells which release was downloaded.
         exact(
             "release_of_the_download_unknown", [](Release& r) { r.redirect(r.latest_path(), r.storage_asset_path()); },

@@ -1,0 +1,86 @@
+"""download_ytdlp through tovira-cli, with the network replaced by a local proxy.
+
+The command always asks the public release site, so these tests name a proxy
+on 127.0.0.1 in the environment: the request goes there and nowhere else.
+"""
+import os
+import socket
+import threading
+import unittest
+
+from tovira_cli import Sandbox, run_calls
+
+
+class DeadEndProxy:
+    """Accepts CONNECT requests, records them, agrees, and hangs up."""
+
+    def __init__(self):
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.requests = []
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                return
+            with conn:
+                head = b""
+                while b"\r\n\r\n" not in head:
+                    chunk = conn.recv(4096)
+                    if not chunk:
+                        break
+                    head += chunk
+                self.requests.append(head.decode("latin-1").split("\r\n")[0])
+                conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+
+    def close(self):
+        self.listener.close()
+
+
+class DownloadYtdlpCommand(unittest.TestCase):
+    def setUp(self):
+        self.box = Sandbox()
+        self.addCleanup(self.box.cleanup)
+        self.proxy = DeadEndProxy()
+        self.addCleanup(self.proxy.close)
+
+    def test_asks_the_release_site_through_the_proxy_and_saves_nothing_when_that_fails(self):
+        os.makedirs(self.box.tools_dir)
+        old = os.path.join(self.box.tools_dir, "yt-dlp")
+        with open(old, "w") as f:
+            f.write("#!/bin/sh\necho old\n")
+
+        replies, events = run_calls(
+            self.box, [("download_ytdlp", {})], timeout=60,
+            extra_env={"https_proxy": f"http://127.0.0.1:{self.proxy.port}"})
+
+        reply = replies[0]
+        self.assertFalse(reply["ok"], reply)
+        # The proxy's 200 is no answer of the release site: the tunnel closed
+        # before any response head, so the request itself failed.
+        self.assertTrue(reply["error"].startswith("Failed to download yt-dlp: "), reply["error"])
+        self.assertEqual(self.proxy.requests, ["CONNECT github.com:443 HTTP/1.1"])
+        self.assertEqual(events, [])
+        self.assertEqual(os.listdir(self.box.tools_dir), ["yt-dlp"])
+        with open(old) as f:
+            self.assertEqual(f.read(), "#!/bin/sh\necho old\n")
+
+    def test_unreachable_network_fails_with_the_download_text_and_creates_no_file(self):
+        port = self.proxy.port
+        self.proxy.close()  # nothing listens there any more
+
+        replies, _ = run_calls(self.box, [("download_ytdlp", {})], timeout=60,
+                               extra_env={"HTTPS_PROXY": f"http://127.0.0.1:{port}"})
+
+        reply = replies[0]
+        self.assertFalse(reply["ok"], reply)
+        self.assertTrue(reply["error"].startswith("Failed to download yt-dlp: "), reply["error"])
+        self.assertEqual(os.listdir(self.box.tools_dir), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
