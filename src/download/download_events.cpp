@@ -5,25 +5,29 @@
 
 namespace tovira {
 
+// Fields go straight into the object in their order: a progress event per
+// output line makes lookups by key and regrowth show.
 Json to_json(DownloadProgress progress) {
-  Json out = Json::object();
-  out["id"] = std::move(progress.id);
-  out["percent"] = progress.percent;
-  out["size"] = std::move(progress.size);
-  out["speed"] = std::move(progress.speed);
-  out["eta"] = std::move(progress.eta);
-  out["status"] = std::move(progress.status);
-  return out;
+  Json::object_t fields;
+  fields.reserve(6);
+  fields.emplace_back("id", std::move(progress.id));
+  fields.emplace_back("percent", progress.percent);
+  fields.emplace_back("size", std::move(progress.size));
+  fields.emplace_back("speed", std::move(progress.speed));
+  fields.emplace_back("eta", std::move(progress.eta));
+  fields.emplace_back("status", std::move(progress.status));
+  return Json(std::move(fields));
 }
 
 Json to_json(DownloadCompleted completed) {
-  Json out = Json::object();
-  out["id"] = std::move(completed.id);
-  out["title"] = std::move(completed.title);
-  out["file_path"] = std::move(completed.file_path);
-  out["success"] = completed.success;
-  out["error"] = completed.error ? Json(std::move(*completed.error)) : Json(nullptr);
-  return out;
+  Json::object_t fields;
+  fields.reserve(5);
+  fields.emplace_back("id", std::move(completed.id));
+  fields.emplace_back("title", std::move(completed.title));
+  fields.emplace_back("file_path", std::move(completed.file_path));
+  fields.emplace_back("success", completed.success);
+  fields.emplace_back("error", completed.error ? Json(std::move(*completed.error)) : Json(nullptr));
+  return Json(std::move(fields));
 }
 
 double parse_percent(std::string_view text) {

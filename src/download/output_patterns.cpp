@@ -18,7 +18,12 @@ struct MatchDataDeleter {
 using Code = std::unique_ptr<pcre2_code, CodeDeleter>;
 using MatchData = std::unique_ptr<pcre2_match_data, MatchDataDeleter>;
 
-std::expected<Code, std::string> compile_pattern(std::string_view pattern) {
+struct Pattern {
+  Code code;
+  bool jit = false;
+};
+
+std::expected<Pattern, std::string> compile_pattern(std::string_view pattern) {
   int error = 0;
   PCRE2_SIZE offset = 0;
   Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF | PCRE2_UCP, &error,
@@ -29,15 +34,15 @@ std::expected<Code, std::string> compile_pattern(std::string_view pattern) {
     return std::unexpected(fmt::format("{} at offset {}", reinterpret_cast<const char*>(message), offset));
   }
   // Without JIT the interpreter gives the same results, only slower.
-  pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
-  return code;
+  bool jit = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
+  return Pattern{std::move(code), jit};
 }
 
 }  // namespace
 
 struct OutputPatterns::Compiled {
-  Code progress;
-  Code destination;
+  Pattern progress;
+  Pattern destination;
   MatchData match;  // shared by both patterns; large enough for either
 
   // Group `n` of the last successful match; empty when it did not take part.
@@ -50,10 +55,13 @@ struct OutputPatterns::Compiled {
   }
   bool took_part(int n) const { return pcre2_get_ovector_pointer(match.get())[2 * n] != PCRE2_UNSET; }
 
-  bool search(const Code& code, std::string_view line) {
-    // Lines are checked as UTF-8 when read, so PCRE2 need not check them again.
-    int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(line.data()), line.size(), 0, PCRE2_NO_UTF_CHECK,
-                         match.get(), nullptr);
+  bool search(const Pattern& pattern, std::string_view line) {
+    // Lines are checked as UTF-8 when read, so PCRE2 need not check them
+    // again; the JIT entry point skips that check and the others by itself.
+    auto subject = reinterpret_cast<PCRE2_SPTR>(line.data());
+    int rc = pattern.jit
+                 ? pcre2_jit_match(pattern.code.get(), subject, line.size(), 0, 0, match.get(), nullptr)
+                 : pcre2_match(pattern.code.get(), subject, line.size(), 0, PCRE2_NO_UTF_CHECK, match.get(), nullptr);
     return rc > 0;
   }
 };
