@@ -19,12 +19,6 @@ namespace {
 
 constexpr std::string_view kYtdlpMissingText = "Chưa tìm thấy yt-dlp. Vui lòng nhấn cập nhật Engine để tự động tải.";
 
-// Reads a stream to its end without looking at it, so that its writer can
-// finish when the patterns could not be had.
-void discard_output(int fd) {
-  read_output_lines(fd, [](std::string_view) {});
-}
-
 }  // namespace
 
 std::expected<std::string, std::string> start_download(const AppHandle& app, std::string url, std::string quality,
@@ -35,9 +29,13 @@ std::expected<std::string, std::string> start_download(const AppHandle& app, std
   std::filesystem::path folder =
       download_dir && !download_dir->empty() ? std::filesystem::path(*download_dir) : working_download_dir();
   // A folder that cannot be made is not reported here: yt-dlp then cannot
-  // start in it, and the job's completion says why.
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  // start in it, and the job's completion says why. A NUL would cut the name
+  // short for the system and make some other folder, so such a name is left
+  // for the start to refuse.
+  if (folder.native().find('\0') == std::string::npos) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+  }
 
   // A clock set before 1970 would give a sign; the page only needs digits.
   std::string id = fmt::format("{}", std::max<std::int64_t>(platform::now_unix_ms(), 0));
@@ -65,21 +63,26 @@ void run_download_job(DownloadJob job) {
     return;
   }
 
-  std::string title = job.link;
-  std::string file_path;
+  // Without its patterns (no memory for them) a job still reads the output
+  // to its end, so that yt-dlp can finish, and completes on the exit code.
+  std::optional<OutputReader> reader;
   if (auto patterns = OutputPatterns::compile()) {
-    OutputReader reader(job.app, job.id, job.link, job.folder, std::move(*patterns));
-    read_output_lines(child->stdout_pipe().get(), [&](std::string_view line) { reader.on_line(line); });
-    title = reader.title();
-    file_path = reader.file_path();
-  } else {
-    discard_output(child->stdout_pipe().get());
+    reader.emplace(job.app, job.id, job.link, job.folder, std::move(*patterns));
+  }
+  try {
+    read_output_lines(child->stdout_pipe().get(), [&](std::string_view line) {
+      if (reader) reader->on_line(line);
+    });
+  } catch (...) {
+    // Out of memory for an endless line, say: what was read stands, and
+    // closing the pipe ends yt-dlp's writing, so the job still completes.
   }
   child->stdout_pipe().reset();
 
   auto exit_code = child->wait();
   bool success = exit_code && *exit_code == 0;
-  DownloadCompleted completed{job.id, std::move(title), std::move(file_path), success, std::nullopt};
+  DownloadCompleted completed{job.id, reader ? reader->title() : job.link, reader ? reader->file_path() : "", success,
+                              std::nullopt};
   if (!success) completed.error = std::string(kDownloadFailedText);
   emit_download_completed(job.app, std::move(completed));
 }

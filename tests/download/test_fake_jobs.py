@@ -191,6 +191,12 @@ class StartFailures(unittest.TestCase):
         self.assertEqual(error, "Not a directory (os error 20)")
         self.assertFalse(os.path.exists(os.path.join(self.box.cases, "blocked.args")))
 
+    def test_folder_name_with_nul_makes_no_other_folder(self):
+        self.box.scenario("nul")
+        error = self.start_failure("nul", downloadDir=self.box.root + "/cut\u0000off")
+        self.assertEqual(error, "Invalid argument (os error 22)")
+        self.assertFalse(os.path.exists(os.path.join(self.box.root, "cut")))
+
 
 def read_until(session, done, timeout=30):
     """Lines of a live session up to and including the first for which done() holds."""
