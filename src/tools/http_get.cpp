@@ -137,12 +137,12 @@ class OptionSetter {
 
 std::expected<HttpResponse, std::string> http_get(const std::string& address, const HttpGetOptions& options) {
   if (CURLcode code = global_init(); code != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(code)));
+  // Declared before the handle: libcurl may use both until it is cleaned up.
+  Transfer transfer;
+  char error_buffer[CURL_ERROR_SIZE] = {};
   EasyHandle curl(curl_easy_init());
   if (!curl) return std::unexpected(std::string("could not create an HTTP client"));
-
-  Transfer transfer;
   transfer.curl = curl.get();
-  char error_buffer[CURL_ERROR_SIZE] = {};
   OptionSetter setter(curl.get());
   setter.set(CURLOPT_ERRORBUFFER, error_buffer)
       .set(CURLOPT_URL, address.c_str())
