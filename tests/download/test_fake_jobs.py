@@ -1,7 +1,6 @@
 """Download jobs through tovira-cli, with a fake yt-dlp that replays canned
 output and exit codes."""
 import os
-import re
 import unittest
 
 from download_support import FAILED_TEXT, FakeSandbox, check_job_events, progress_tuple
