@@ -1,6 +1,6 @@
 """A small HTTPS server for the fetcher's tests, on 127.0.0.1.
 
-Usage: release_server.py CERT KEY ROUTES
+Usage: release_server.py CERT KEY ROUTES REQUESTS
 
 Prints the port it listens on and the port of a CONNECT proxy in front of
 it, then serves. ROUTES is a JSON file, read again for every request so
@@ -9,7 +9,8 @@ that a test can change it while the server runs:
      "/other": {"status": 200, "body_file": "/abs/file"},
      "/text": {"status": 200, "body": "text", "cut": true}}
 "cut" announces the whole length, sends half of the body and drops the
-connection. A path without a route answers 404.
+connection. A path without a route answers 404. Each request is appended
+to the file REQUESTS as one JSON line: {"path": ..., "headers": [[name, value], ...]}.
 
 The proxy tunnels every CONNECT to the server, whatever host it names,
 except the hosts listed in {"@proxy": {"dead_ends": [...]}}: those get their
@@ -28,11 +29,14 @@ import threading
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     routes_file = None
+    requests_file = None
 
     def log_message(self, format, *args):
         pass
 
     def do_GET(self):
+        with open(self.requests_file, "a") as f:
+            f.write(json.dumps({"path": self.path, "headers": list(self.headers.items())}) + "\n")
         with open(self.routes_file) as f:
             route = json.load(f).get(self.path, {"status": 404, "body": "no route"})
         body = route.get("body", "").encode()
@@ -93,8 +97,9 @@ def relay(a, b):
 
 
 def main():
-    cert, key, routes = sys.argv[1:4]
+    cert, key, routes, requests = sys.argv[1:5]
     Handler.routes_file = routes
+    Handler.requests_file = requests
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

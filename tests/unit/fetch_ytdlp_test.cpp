@@ -217,7 +217,8 @@ class FetchYtdlp : public ::testing::Test {
                     TOVIRA_RELEASE_SERVER,
                     (root_ / "server.pem").string(),
                     (root_ / "server.key").string(),
-                    routes_file().string()};
+                    routes_file().string(),
+                    requests_file().string()};
     request.out = Stdio::pipe;
     auto child = platform::spawn(request);
     ASSERT_TRUE(child) << child.error();
@@ -256,12 +257,22 @@ class FetchYtdlp : public ::testing::Test {
 
   std::expected<std::string, std::string> fetch() {
     write_file(routes_file(), release_.routes.dump());
+    write_file(requests_file(), "");
     ProxyEnvironment environment;
     if (release_.through_proxy) ::setenv("https_proxy", fmt::format("http://127.0.0.1:{}", proxy_port_).c_str(), 1);
     return fetch_ytdlp(release_.options);
   }
 
   static fs::path routes_file() { return root_ / "routes.json"; }
+  static fs::path requests_file() { return root_ / "requests.jsonl"; }
+
+  // The requests that the server received, in order.
+  static std::vector<Json> requests() {
+    std::vector<Json> out;
+    std::istringstream lines(read_file(requests_file()));
+    for (std::string line; std::getline(lines, line);) out.push_back(Json::parse(line));
+    return out;
+  }
 
   static void make_certificates() {
     const std::string openssl = TOVIRA_TEST_OPENSSL;
@@ -294,6 +305,22 @@ TEST_F(FetchYtdlp, ReplacesAnOlderProgramWithTheVerifiedRelease) {
   EXPECT_EQ(read_file(target_ / "yt-dlp"), release_.program);
   EXPECT_EQ(file_mode(target_ / "yt-dlp"), 0755u);
   EXPECT_EQ(snapshot(target_).size(), 1u) << "only the program is left in the folder";
+}
+
+// The client's defaults: any content type accepted, no user agent, no
+// compression asked for; and the checksums come from the tagged release.
+TEST_F(FetchYtdlp, AsksTheReleaseAndItsChecksumsWithNoHeaderOfItsOwn) {
+  ASSERT_TRUE(fetch());
+
+  std::vector<std::string> paths;
+  for (const Json& request : requests()) {
+    paths.push_back(request["path"]);
+    Json expected_headers = Json::array({{"Host", fmt::format("127.0.0.1:{}", port_)}, {"Accept", "*/*"}});
+    EXPECT_EQ(request["headers"], expected_headers) << request["path"];
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{release_.latest_path(), release_.tagged_path(release_.asset),
+                                             release_.storage_asset_path(), release_.tagged_path("SHA2-256SUMS"),
+                                             release_.storage_sums_path()}));
 }
 
 TEST_F(FetchYtdlp, SavesIntoAnEmptyFolderExecutableWhateverTheUmask) {
