@@ -177,6 +177,7 @@ class Session:
         except subprocess.TimeoutExpired:
             self.driver.kill()
             self.driver.wait()
+        self.driver_log.close()
         self.x.close()
         if self.own_sandbox:
             self.sandbox.cleanup()

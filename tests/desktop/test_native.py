@@ -1,0 +1,182 @@
+"""What the program does natively: failing to start, the window's title,
+size limit and icon, the clipboard, the open-file dialogs, and ending while
+a job still runs."""
+import os
+import struct
+import subprocess
+import time
+import unittest
+import zlib
+
+import x11_window
+from desktop_session import TOVIRA, Sandbox, Session
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FAKES = os.path.abspath(os.path.join(HERE, "..", "fakes"))
+ICONS = os.path.abspath(os.path.join(HERE, "..", "..", "resources", "icons", "hicolor"))
+TITLE = "Tovira - Video Downloader & Media Studio"
+
+
+def read_icon(size):
+    """Our PNG as ARGB values (it is written unfiltered, 8-bit RGBA)."""
+    with open(os.path.join(ICONS, f"{size}x{size}", "apps", "com.halvern.tovira.png"), "rb") as f:
+        data = f.read()
+    pos, idat = 8, b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        if kind == b"IDAT":
+            idat += data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+    raw, pixels = zlib.decompress(idat), []
+    for row in range(size):
+        line = raw[row * (size * 4 + 1) + 1:(row + 1) * (size * 4 + 1)]
+        for i in range(0, len(line), 4):
+            r, g, b, a = line[i:i + 4]
+            pixels.append(a << 24 | r << 16 | g << 8 | b)
+    return pixels
+
+
+def children_of(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == pid:
+                found.append(int(entry))
+    return found
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+class StartupFailureTest(unittest.TestCase):
+    def test_no_display_gives_the_sentence_and_a_failure_status(self):
+        sandbox = Sandbox(keep_system_path=True)
+        self.addCleanup(sandbox.cleanup)
+        base = {k: v for k, v in sandbox.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        cases = [
+            ({}, "Failed to run the application: cannot open display: no display is set"),
+            ({"DISPLAY": ":9876"}, "Failed to run the application: cannot open display :9876"),
+        ]
+        for extra, sentence in cases:
+            with self.subTest(env=extra):
+                proc = subprocess.run([TOVIRA], env={**base, **extra}, capture_output=True, text=True, timeout=60)
+                self.assertNotEqual(proc.returncode, 0)
+                self.assertEqual([line for line in proc.stderr.splitlines() if line.startswith("Failed")], [sentence])
+
+
+class WindowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.sandbox = Sandbox(keep_system_path=True)
+        cls.fake_dir = os.path.join(cls.sandbox.root, "yt-dlp-cases")
+        os.makedirs(cls.fake_dir)
+        cls.sandbox.link_tool("yt-dlp", os.path.join(FAKES, "fake-yt-dlp"), into=cls.sandbox.tools_dir)
+        cls.app = Session(cls.sandbox, extra_env={"FAKE_YTDLP_DIR": cls.fake_dir})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.close()
+        cls.sandbox.cleanup()
+
+    def window_id(self):
+        found = self.app.xdotool("search", "--name", f"^{TITLE}$").stdout.split()
+        self.assertEqual(len(found), 1, "one window with the title")
+        return int(found[0])
+
+    def test_title_minimum_size_and_icon(self):
+        window = self.window_id()
+        display = x11_window.Display(self.app.x.display)
+        try:
+            self.assertEqual(display.minimum_size(window), (800, 560))
+            icons = display.icons(window)
+        finally:
+            display.close()
+        self.assertIn((32, 32), icons)
+        # The window's pixels pass through premultiplied alpha, which only
+        # rounds the colour of pixels that are not opaque.
+        shown, drawn = icons[(32, 32)], read_icon(32)
+        self.assertEqual([p >> 24 for p in shown], [p >> 24 for p in drawn])
+        self.assertEqual([p for p in shown if p >> 24 == 0xFF], [p for p in drawn if p >> 24 == 0xFF])
+
+    def test_clipboard_is_readable_from_a_timer(self):
+        link = "https://www.youtube.com/watch?v=clip"
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=link.encode(), env=self.app.env,
+                       stderr=subprocess.DEVNULL, check=True, timeout=30)
+        read = self.app.execute_async(
+            "setTimeout(() => navigator.clipboard.readText().then("
+            "  (text) => done(['ok', text]), (error) => done(['refused', String(error)])), 50)")
+        self.assertEqual(read, ["ok", link])
+
+    def pick(self, args, title, *keys):
+        """Opens a dialog through the bridge, types into it, and returns what the page got."""
+        self.app.execute("window.__picked = null; tovira.invoke('pick_files', arguments[0]).then("
+                         "(r) => window.__picked = ['ok', r], (e) => window.__picked = ['error', e])", args)
+        deadline = time.monotonic() + 30
+        found = []
+        while not found and time.monotonic() < deadline:
+            found = self.app.xdotool("search", "--name", f"^{title}$").stdout.split()
+            time.sleep(0.1)
+        self.assertTrue(found, f"a dialog titled {title}")
+        self.app.xdotool("windowfocus", "--sync", found[0])
+        for key in keys:
+            time.sleep(0.4)
+            if key.startswith("/"):
+                self.app.xdotool("type", "--delay", "15", key)
+            else:
+                self.app.xdotool("key", key)
+        return self.app.wait_for("return window.__picked", timeout=30)
+
+    def test_file_dialogs(self):
+        folder = os.path.join(self.sandbox.home, "media")
+        os.makedirs(folder)
+        for name in ("a.mp4", "b.MKV", "notes.txt", "song.mp3"):
+            open(os.path.join(folder, name), "wb").close()
+        self.assertEqual(self.pick({"kind": "video", "multiple": True}, "Chọn video", "Escape"), ["ok", []])
+        self.assertEqual(self.pick({"kind": "audio", "multiple": False}, "Chọn file âm thanh",
+                                   os.path.join(folder, "song.mp3"), "Return"),
+                         ["ok", [os.path.join(folder, "song.mp3")]])
+        # All that the video filter shows, selected at once.
+        self.assertEqual(self.pick({"kind": "video", "multiple": True}, "Chọn video", folder + "/", "Return",
+                                   "ctrl+a", "alt+m"),
+                         ["ok", [os.path.join(folder, "a.mp4"), os.path.join(folder, "b.MKV")]])
+
+    def test_zz_closing_the_window_ends_the_program_while_a_job_runs(self):
+        # Runs last in this class: it ends the program.
+        open(os.path.join(self.fake_dir, "held.gate"), "w").close()
+        job = self.app.invoke("start_download", {"url": "held", "quality": "best", "downloadDir": self.sandbox.home})
+        self.assertEqual(job[0], "ok")
+        deadline = time.monotonic() + 30
+        while not os.path.exists(os.path.join(self.fake_dir, "held.args")) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        programs = [pid for pid in children_of(self.app.driver.pid)
+                    if os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(TOVIRA)]
+        self.assertEqual(len(programs), 1)
+        ytdlp = [pid for pid in children_of(programs[0]) if b"held" in read_bytes(f"/proc/{pid}/cmdline")]
+        self.assertEqual(len(ytdlp), 1)
+
+        self.app.execute("setTimeout(() => window.close(), 0)")
+        deadline = time.monotonic() + 20
+        while alive(programs[0]) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertFalse(alive(programs[0]), "the program ended")
+        self.assertTrue(alive(ytdlp[0]), "its yt-dlp was left running")
+        open(os.path.join(self.fake_dir, "held.go"), "w").close()
+
+
+if __name__ == "__main__":
+    unittest.main()
