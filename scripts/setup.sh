@@ -10,7 +10,6 @@ build_packages=(
   build-essential cmake ninja-build pkg-config git
   nlohmann-json3-dev libfmt-dev libpcre2-dev libglib2.0-dev libcurl4-openssl-dev
   libgtk-4-dev libwebkitgtk-6.0-dev libbrotli-dev brotli libgtest-dev libgmock-dev
-  nodejs npm
   ffmpeg
 )
 # Debian's yt-dlp is years old and would shadow the release the program
@@ -22,6 +21,12 @@ test_packages=(
 
 wanted=("${build_packages[@]}")
 [ "$mode" = test ] && wanted+=("${test_packages[@]}")
+
+# Node.js may come from elsewhere than Debian (a newer release); any working
+# node and npm will do.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  wanted+=(nodejs npm)
+fi
 
 missing=()
 for pkg in "${wanted[@]}"; do
