@@ -155,6 +155,43 @@ class WindowTest(unittest.TestCase):
                                    "ctrl+a", "alt+m"),
                          ["ok", [os.path.join(folder, "a.mp4"), os.path.join(folder, "b.MKV")]])
 
+    def test_text_dropped_on_the_page_reaches_its_drop_handling(self):
+        # A real drag with the pointer, through GTK's drag and drop: text
+        # dragged from an element onto the page's drop zone.
+        link = "https://www.youtube.com/watch?v=dropped"
+        app = self.app
+        app.execute("""
+            const source = document.createElement('div');
+            source.id = 'drag-source';
+            source.draggable = true;
+            source.textContent = 'drag me';
+            Object.assign(source.style, {position: 'fixed', left: '20px', top: '600px', padding: '10px', zIndex: 99});
+            source.addEventListener('dragstart', (e) => e.dataTransfer.setData('text/plain', arguments[0]));
+            document.body.appendChild(source);
+            window.__dropped = null;
+            document.getElementById('drop-zone').addEventListener(
+              'drop', (e) => { window.__dropped = e.dataTransfer.getData('text/plain'); }, true);""", link)
+        centre = ("const r = document.getElementById(arguments[0]).getBoundingClientRect();"
+                  "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]")
+        (sx, sy), (dx, dy) = app.execute(centre, "drag-source"), app.execute(centre, "drop-zone")
+        app.xdotool("mousemove", "--sync", str(sx), str(sy))
+        app.xdotool("mousedown", "1")
+        for step in range(1, 21):
+            app.xdotool("mousemove", "--sync", str(sx + (dx - sx) * step // 20), str(sy + (dy - sy) * step // 20))
+            time.sleep(0.05)
+        # The drag starts only after a round trip to the page; a few more
+        # moves over the target make sure it has seen the pointer there.
+        time.sleep(0.5)
+        for wiggle in range(6):
+            app.xdotool("mousemove", "--sync", str(dx + wiggle % 2), str(dy))
+            time.sleep(0.1)
+        app.xdotool("mouseup", "1")
+        self.assertEqual(app.wait_for("return window.__dropped", timeout=20), link)
+        # The page took it from there: its download card for the link appeared.
+        app.wait_for("return [...document.querySelectorAll('[id^=dl-card-]')]"
+                     ".some((card) => card.textContent.includes(arguments[0]))".replace("arguments[0]", repr(link)))
+        app.execute("document.getElementById('drag-source').remove()")
+
     def test_zz_closing_the_window_ends_the_program_while_a_job_runs(self):
         # Runs last in this class: it ends the program.
         open(os.path.join(self.fake_dir, "held.gate"), "w").close()
