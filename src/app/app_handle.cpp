@@ -27,11 +27,15 @@ AppHandle::AppHandle(std::shared_ptr<EventSink> sink) : state_(std::make_shared<
 }
 
 std::expected<void, std::string> AppHandle::emit(std::string_view name, const Json& payload) const {
+  return emit_encoded(name, to_compact(payload));
+}
+
+std::expected<void, std::string> AppHandle::emit_encoded(std::string_view name, std::string payload_json) const {
   if (!is_valid_event_name(name)) {
     return std::unexpected("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
   }
   if (!state_->sink) return std::unexpected("no event channel");
-  state_->sink->deliver(std::string(name), to_compact(payload));
+  state_->sink->deliver(std::string(name), std::move(payload_json));
   return {};
 }
 

@@ -30,6 +30,9 @@ class AppHandle {
 
   // Serialises the payload compactly and hands it to the sink.
   std::expected<void, std::string> emit(std::string_view name, const Json& payload) const;
+  // For payloads already written as compact JSON (hot paths that skip the
+  // Json tree).
+  std::expected<void, std::string> emit_encoded(std::string_view name, std::string payload_json) const;
 
   // Work that may still reply or emit holds an Activity for its whole life,
   // so a front end can wait until nothing more can come (see wait_idle).

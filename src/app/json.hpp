@@ -41,6 +41,10 @@ inline void append_compact(std::string& out, const Json& value) {
   out.append(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+// Appends a number exactly as to_compact writes it (45.3, 100.0; null when
+// not finite), without a Json value and its string.
+void append_json_double(std::string& out, double value);
+
 // Appends text as a JSON string literal, escaped as to_compact escapes it.
 void append_json_string(std::string& out, std::string_view text);
 

@@ -77,7 +77,14 @@ std::string reply_line(const Json& id, const Outcome& outcome) {
 }
 
 std::string event_line(std::string_view name, std::string_view payload_json) {
-  return fmt::format(R"({{"event":{},"payload":{}}})", to_compact(Json(std::string(name))), payload_json);
+  std::string line;
+  line.reserve(payload_json.size() + name.size() + 24);
+  line.append(R"({"event":)");
+  append_json_string(line, name);
+  line.append(R"(,"payload":)");
+  line.append(payload_json);
+  line.push_back('}');
+  return line;
 }
 
 void read_lines(int fd, const std::function<void(std::string_view)>& on_line) {

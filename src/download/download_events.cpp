@@ -5,29 +5,36 @@
 
 namespace tovira {
 
-// Fields go straight into the object in their order: a progress event per
-// output line makes lookups by key and regrowth show.
-Json to_json(DownloadProgress progress) {
-  Json::object_t fields;
-  fields.reserve(6);
-  fields.emplace_back("id", std::move(progress.id));
-  fields.emplace_back("percent", progress.percent);
-  fields.emplace_back("size", std::move(progress.size));
-  fields.emplace_back("speed", std::move(progress.speed));
-  fields.emplace_back("eta", std::move(progress.eta));
-  fields.emplace_back("status", std::move(progress.status));
-  return Json(std::move(fields));
+// Written straight to text: a progress event per output line makes a Json
+// tree per event show in the profile. The number goes through the JSON
+// writer's formatting so it reads exactly as every other payload's numbers do.
+std::string encode(const DownloadProgress& progress) {
+  std::string out;
+  out.reserve(96 + progress.id.size() + progress.size.size() + progress.speed.size() + progress.eta.size());
+  out.append(R"({"id":)");
+  append_json_string(out, progress.id);
+  out.append(R"(,"percent":)");
+  append_json_double(out, progress.percent);
+  out.append(R"(,"size":)");
+  append_json_string(out, progress.size);
+  out.append(R"(,"speed":)");
+  append_json_string(out, progress.speed);
+  out.append(R"(,"eta":)");
+  append_json_string(out, progress.eta);
+  out.append(R"(,"status":)");
+  append_json_string(out, progress.status);
+  out.push_back('}');
+  return out;
 }
 
-Json to_json(DownloadCompleted completed) {
-  Json::object_t fields;
-  fields.reserve(5);
-  fields.emplace_back("id", std::move(completed.id));
-  fields.emplace_back("title", std::move(completed.title));
-  fields.emplace_back("file_path", std::move(completed.file_path));
-  fields.emplace_back("success", completed.success);
-  fields.emplace_back("error", completed.error ? Json(std::move(*completed.error)) : Json(nullptr));
-  return Json(std::move(fields));
+std::string encode(const DownloadCompleted& completed) {
+  Json fields = Json::object();
+  fields["id"] = completed.id;
+  fields["title"] = completed.title;
+  fields["file_path"] = completed.file_path;
+  fields["success"] = completed.success;
+  fields["error"] = completed.error ? Json(*completed.error) : Json(nullptr);
+  return to_compact(fields);
 }
 
 double parse_percent(std::string_view text) {
@@ -47,14 +54,14 @@ double parse_percent(std::string_view text) {
 
 void emit_download_progress(const AppHandle& app, DownloadProgress progress) {
   try {
-    (void)app.emit("download_progress", to_json(std::move(progress)));
+    (void)app.emit_encoded("download_progress", encode(progress));
   } catch (...) {
   }
 }
 
 void emit_download_completed(const AppHandle& app, DownloadCompleted completed) {
   try {
-    (void)app.emit("download_completed", to_json(std::move(completed)));
+    (void)app.emit_encoded("download_completed", encode(completed));
   } catch (...) {
   }
 }

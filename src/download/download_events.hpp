@@ -21,7 +21,8 @@ struct DownloadProgress {
   std::string eta;
   std::string status = "Downloading";
 };
-Json to_json(DownloadProgress progress);
+// Compact JSON, keys in field order. Texts must be valid UTF-8.
+std::string encode(const DownloadProgress& progress);
 
 struct DownloadCompleted {
   std::string id;
@@ -30,7 +31,7 @@ struct DownloadCompleted {
   bool success = false;
   std::optional<std::string> error;  // null on success
 };
-Json to_json(DownloadCompleted completed);
+std::string encode(const DownloadCompleted& completed);
 
 // The percent text of a progress line as a number: digits with at most one
 // decimal point ("45.3", "100", "5.", ".5"); 0.0 for anything else.

@@ -115,3 +115,24 @@ TEST(LineProtocol, RepliesAreCompactLines) {
 
 }  // namespace
 }  // namespace tovira
+
+namespace tovira {
+namespace {
+
+TEST(JsonText, HandWrittenNumbersAndStringsMatchTheWriter) {
+  for (double v : {0.0, 20.0, 45.3, 100.0, 0.1, 1e15, 1e16, 123456.789, 1e-5, -2.5, 5e-324}) {
+    std::string out;
+    append_json_double(out, v);
+    EXPECT_EQ(out, to_compact(Json(v))) << v;
+  }
+  std::string inf;
+  append_json_double(inf, 1.0 / 0.0);
+  EXPECT_EQ(inf, "null");
+  const std::string text = "a\"b\\c\n\r\t\b\f\x01\x1f\x7f\xc3\xa9/<>";
+  std::string out;
+  append_json_string(out, text);
+  EXPECT_EQ(out, to_compact(Json(text)));
+}
+
+}  // namespace
+}  // namespace tovira

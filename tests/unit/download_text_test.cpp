@@ -110,14 +110,16 @@ TEST(DownloadText, PercentText) {
 
 TEST(DownloadText, PayloadsInFieldOrder) {
   DownloadProgress progress{"1712345678901", 100.0, "120.50MiB", "2.10MiB/s", "00:36"};
-  EXPECT_EQ(to_compact(to_json(progress)),
+  EXPECT_EQ(encode(progress),
             R"({"id":"1712345678901","percent":100.0,"size":"120.50MiB","speed":"2.10MiB/s","eta":"00:36",)"
             R"("status":"Downloading"})");
   progress.percent = 45.3;
-  EXPECT_NE(to_compact(to_json(progress)).find(R"("percent":45.3,)"), std::string::npos);
-  EXPECT_EQ(to_compact(to_json(DownloadCompleted{"1", "Clip.mp4", "/d/Clip.mp4", true, std::nullopt})),
+  EXPECT_NE(encode(progress).find(R"("percent":45.3,)"), std::string::npos);
+  progress.size = "q\"\\\x01";
+  EXPECT_NE(encode(progress).find(R"("size":"q\"\\\u0001")"), std::string::npos);
+  EXPECT_EQ(encode(DownloadCompleted{"1", "Clip.mp4", "/d/Clip.mp4", true, std::nullopt}),
             R"({"id":"1","title":"Clip.mp4","file_path":"/d/Clip.mp4","success":true,"error":null})");
-  EXPECT_EQ(to_compact(to_json(DownloadCompleted{"1", "https://x", "", false, std::string(kDownloadFailedText)})),
+  EXPECT_EQ(encode(DownloadCompleted{"1", "https://x", "", false, std::string(kDownloadFailedText)}),
             R"({"id":"1","title":"https://x","file_path":"","success":false,)"
             R"("error":"Tải video không thành công hoặc đã bị hủy."})");
 }

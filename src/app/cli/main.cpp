@@ -5,12 +5,15 @@
 //        {"event":"<name>","payload":...}
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <condition_variable>
+#include <initializer_list>
 #include <mutex>
+#include <thread>
 #include <string>
 
 #include "app/commands.hpp"
@@ -19,45 +22,93 @@
 
 namespace {
 
+// Lines from any thread are appended to one buffer; a writer thread sends
+// whatever has gathered in one write. Fast emitters are batched that way
+// instead of paying a system call per line, and lines never interleave.
 class LineWriter {
  public:
-  explicit LineWriter(int fd) : fd_(fd) {}
-  // One whole line per call; lines of different threads never interleave.
-  void write_line(const std::string& line) {
-    std::lock_guard lock(mutex_);
-    static const char kNewline = '\n';
-    iovec parts[2] = {{const_cast<char*>(line.data()), line.size()}, {const_cast<char*>(&kNewline), 1}};
-    int count = 2;
-    iovec* next = parts;
-    while (count > 0) {
-      ssize_t n = ::writev(fd_, next, count);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return;  // the reader went away; nothing sensible is left to do
-      }
-      auto written = static_cast<std::size_t>(n);
-      while (count > 0 && written >= next->iov_len) {
-        written -= next->iov_len;
-        ++next;
-        --count;
-      }
-      if (count > 0) {
-        next->iov_base = static_cast<char*>(next->iov_base) + written;
-        next->iov_len -= written;
-      }
+  explicit LineWriter(int fd) : fd_(fd), thread_([this] { run(); }) {}
+  ~LineWriter() { close(); }
+
+  void write_line(std::string_view line) { write_parts({line}); }
+
+  // The pieces of one line, copied once, straight into the batch.
+  void write_parts(std::initializer_list<std::string_view> parts) {
+    std::unique_lock lock(mutex_);
+    // Bounded: a reader that stops reading slows the emitters down rather
+    // than letting the buffer grow without end.
+    room_.wait(lock, [&] { return pending_.size() < kHighWater || stopping_; });
+    const std::size_t before = pending_.size();
+    for (auto part : parts) pending_.append(part);
+    pending_.push_back('\n');
+    // Wake the writer only when it has something new to wait for: the first
+    // line of a batch, or a batch grown big enough to send at once.
+    if (before == 0 || (before < kBatch && pending_.size() >= kBatch)) ready_.notify_one();
+  }
+
+  // Sends everything still pending and stops the writer thread.
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      stopping_ = true;
     }
+    ready_.notify_one();
+    thread_.join();
   }
 
  private:
+  static constexpr std::size_t kHighWater = 8 << 20;
+  static constexpr std::size_t kBatch = 64 << 10;
+  // How long a small batch may wait for more lines; short enough that a
+  // reader following a job live sees no lag.
+  static constexpr std::chrono::milliseconds kLinger{2};
+
+  void run() {
+    std::string sending;
+    while (true) {
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !pending_.empty() || stopping_; });
+        if (pending_.empty() && stopping_) return;
+        ready_.wait_for(lock, kLinger, [&] { return pending_.size() >= kBatch || stopping_; });
+        sending.swap(pending_);
+        room_.notify_all();
+      }
+      write_all(sending);
+      sending.clear();
+    }
+  }
+
+  void write_all(std::string_view data) {
+    while (!data.empty() && !broken_) {
+      ssize_t n = ::write(fd_, data.data(), data.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        broken_ = true;  // the reader went away; drop the rest
+        return;
+      }
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
   int fd_;
+  bool broken_ = false;
   std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable room_;
+  std::string pending_;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 class CliEvents : public tovira::EventSink {
  public:
   explicit CliEvents(LineWriter& writer) : writer_(writer) {}
   void deliver(std::string name, std::string payload_json) override {
-    writer_.write_line(tovira::event_line(name, payload_json));
+    std::string quoted_name;
+    tovira::append_json_string(quoted_name, name);
+    writer_.write_parts({R"({"event":)", quoted_name, R"(,"payload":)", payload_json, "}"});
   }
 
  private:
@@ -103,5 +154,6 @@ int main() {
   });
 
   app.wait_idle();
+  writer.close();
   std::_Exit(0);
 }
