@@ -8,13 +8,30 @@ namespace tovira {
 // Written straight to text: a progress event per output line makes a Json
 // tree per event show in the profile. The number goes through the JSON
 // writer's formatting so it reads exactly as every other payload's numbers do.
+bool is_plain_percent(std::string_view text) {
+  // One to three digits without a leading zero (or a lone 0), a point, one digit.
+  const std::size_t point = text.size() - 2;
+  if (text.size() < 3 || text.size() > 5 || text[point] != '.') return false;
+  if (point > 1 && text[0] == '0') return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i != point && (text[i] < '0' || text[i] > '9')) return false;
+  }
+  return true;
+}
+
 std::string encode(const DownloadProgress& progress) {
   std::string out;
   out.reserve(96 + progress.id.size() + progress.size.size() + progress.speed.size() + progress.eta.size());
   out.append(R"({"id":)");
   append_json_string(out, progress.id);
   out.append(R"(,"percent":)");
-  append_json_double(out, progress.percent);
+  // yt-dlp writes its percentages with one decimal ("45.3"); for those the
+  // JSON writer would print the very same text, so it is copied as it is.
+  if (is_plain_percent(progress.percent_text)) {
+    out.append(progress.percent_text);
+  } else {
+    append_json_double(out, progress.percent);
+  }
   out.append(R"(,"size":)");
   append_json_string(out, progress.size);
   out.append(R"(,"speed":)");

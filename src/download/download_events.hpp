@@ -20,6 +20,7 @@ struct DownloadProgress {
   std::string speed;
   std::string eta;
   std::string status = "Downloading";
+  std::string_view percent_text;  // as captured, when known; see is_plain_percent
 };
 // Compact JSON, keys in field order. Texts must be valid UTF-8.
 std::string encode(const DownloadProgress& progress);
@@ -32,6 +33,10 @@ struct DownloadCompleted {
   std::optional<std::string> error;  // null on success
 };
 std::string encode(const DownloadCompleted& completed);
+
+// A percent text that the JSON writer prints unchanged once parsed: "45.3",
+// "100.0", "0.5" (up to three digits, a point, one digit).
+bool is_plain_percent(std::string_view text);
 
 // The percent text of a progress line as a number: digits with at most one
 // decimal point ("45.3", "100", "5.", ".5"); 0.0 for anything else.

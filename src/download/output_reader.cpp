@@ -14,6 +14,7 @@ void OutputReader::on_line(std::string_view line) {
     DownloadProgress progress;
     progress.id = id_;
     progress.percent = parse_percent(fields->percent);
+    progress.percent_text = fields->percent;
     progress.size = fields->size;
     progress.speed = fields->speed;
     progress.eta = fields->eta;

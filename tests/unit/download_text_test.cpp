@@ -126,3 +126,24 @@ TEST(DownloadText, PayloadsInFieldOrder) {
 
 }  // namespace
 }  // namespace tovira
+
+namespace tovira {
+namespace {
+
+// The short cut for one-decimal percentages must print exactly what the JSON
+// writer prints for the parsed number, for every text it accepts.
+TEST(DownloadText, PlainPercentTextsAreWhatTheWriterPrints) {
+  for (int tenths = 0; tenths < 10000; ++tenths) {
+    const std::string text = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+    ASSERT_TRUE(is_plain_percent(text)) << text;
+    std::string written;
+    append_json_double(written, parse_percent(text));
+    ASSERT_EQ(written, text);
+  }
+  for (std::string_view text : {"045.3", "00.5", "1.25", "100", "5.", ".5", "1000.0", "4a.3", "", "."}) {
+    EXPECT_FALSE(is_plain_percent(text)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace tovira

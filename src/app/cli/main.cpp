@@ -106,9 +106,8 @@ class CliEvents : public tovira::EventSink {
  public:
   explicit CliEvents(LineWriter& writer) : writer_(writer) {}
   void deliver(std::string name, std::string payload_json) override {
-    std::string quoted_name;
-    tovira::append_json_string(quoted_name, name);
-    writer_.write_parts({R"({"event":)", quoted_name, R"(,"payload":)", payload_json, "}"});
+    // Event names are letters, digits and - / : _ only: nothing to escape.
+    writer_.write_parts({R"({"event":")", name, R"(","payload":)", payload_json, "}"});
   }
 
  private:
