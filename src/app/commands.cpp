@@ -15,8 +15,8 @@ namespace {
 
 // Each command decodes its arguments in the order of its row; the first one
 // that fails ends the call before any of the command's own work.
-#define TRY_ARG(var, expr)                                  \
-  auto var = (expr);                                        \
+#define TRY_ARG(var, expr) \
+  auto var = (expr);       \
   if (!var) return std::unexpected(std::move(var.error()))
 
 Outcome run_check_binaries(const Json&, const AppHandle&) { return to_json(check_binaries()); }
@@ -118,9 +118,8 @@ void dispatch(const AppHandle& app, std::string_view name, Json args, Reply repl
   // The reply may be the only thing keeping the caller waiting: if the
   // thread cannot be made, answer with the reason instead of never.
   auto shared_reply = std::make_shared<Reply>(std::move(reply));
-  auto started = run_in_background(app, [command, args = std::move(args), app, shared_reply] {
-    (*shared_reply)(command->run(args, app));
-  });
+  auto started = run_in_background(
+      app, [command, args = std::move(args), app, shared_reply] { (*shared_reply)(command->run(args, app)); });
   if (!started) (*shared_reply)(std::unexpected(std::move(started.error())));
 }
 

@@ -1,10 +1,9 @@
 #include "app/line_protocol.hpp"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include <fmt/format.h>
 
 namespace tovira {
 namespace {

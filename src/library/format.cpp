@@ -1,8 +1,8 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
-
-#include <fmt/format.h>
 
 #include "library/library.hpp"
 

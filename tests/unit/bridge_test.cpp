@@ -5,19 +5,12 @@
 
 #include "app/commands.hpp"
 #include "app/line_protocol.hpp"
+#include "recording_sink.hpp"
 
 namespace tovira {
 namespace {
 
-class RecordingSink : public EventSink {
- public:
-  void deliver(std::string name, std::string payload) override {
-    std::lock_guard lock(mutex);
-    events.emplace_back(std::move(name), std::move(payload));
-  }
-  std::mutex mutex;
-  std::vector<std::pair<std::string, std::string>> events;
-};
+using test_support::RecordingSink;
 
 Outcome call(std::string_view name, Json args) {
   AppHandle app(std::make_shared<RecordingSink>());
@@ -101,8 +94,9 @@ TEST(LineProtocol, ParsesAndRefusesLines) {
   EXPECT_EQ(ok->cmd, "check_binaries");
   EXPECT_EQ(ok->args, Json::object());
   EXPECT_EQ(ok->id, 7);
-  for (std::string bad : std::vector<std::string>{"not json", "[1,2]", R"({"cmd":5})", R"({"id":1})", R"({"cmd":"x","args":[1]})",
-                          std::string(100000, '[') + std::string(100000, ']'), std::string("{\"cmd\":\"\xff\"}")}) {
+  for (std::string bad : std::vector<std::string>{
+           "not json", "[1,2]", R"({"cmd":5})", R"({"id":1})", R"({"cmd":"x","args":[1]})",
+           std::string(100000, '[') + std::string(100000, ']'), std::string("{\"cmd\":\"\xff\"}")}) {
     EXPECT_FALSE(parse_call_line(bad)) << bad.substr(0, 40);
   }
 }

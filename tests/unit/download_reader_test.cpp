@@ -8,19 +8,12 @@
 
 #include "download/download_job.hpp"
 #include "download/output_reader.hpp"
+#include "recording_sink.hpp"
 
 namespace tovira {
 namespace {
 
-class RecordingSink : public EventSink {
- public:
-  void deliver(std::string name, std::string payload) override {
-    std::lock_guard lock(mutex);
-    events.emplace_back(std::move(name), std::move(payload));
-  }
-  std::mutex mutex;
-  std::vector<std::pair<std::string, std::string>> events;
-};
+using test_support::RecordingSink;
 
 struct Reading {
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();

@@ -54,7 +54,7 @@ TEST(SortLibrary, DescendingByteOrderAndStable) {
     f.path = std::move(path);
     return f;
   };
-  std::vector<LibraryFile> files{file("a.mp4", "1"), file("b.mp4", "2"), file("Clip.MP4", "3"),
+  std::vector<LibraryFile> files{file("a.mp4", "1"),    file("b.mp4", "2"),  file("Clip.MP4", "3"),
                                  file("song.mp3", "4"), file("b.mp4x", "5"), file("\xc3\xa9.mp4", "6"),
                                  file("a.mp4", "7")};
   sort_library(files);
@@ -68,10 +68,13 @@ TEST(LossyUtf8, ReplacesEachInvalidSubpart) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"plain", "plain"},
       {"Vi\xe1\xbb\x87t", "Vi\xe1\xbb\x87t"},
-      {"a\xff" "b", "a\xef\xbf\xbd" "b"},
-      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},              // overlong
+      {"a\xff"
+       "b",
+       "a\xef\xbf\xbd"
+       "b"},
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                  // overlong
       {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate
-      {"\xe2\x82", "\xef\xbf\xbd"},                          // truncated at the end
+      {"\xe2\x82", "\xef\xbf\xbd"},                              // truncated at the end
       {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(platform::lossy_utf8(in), out);

@@ -7,18 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "recording_sink.hpp"
+
 namespace tovira {
 namespace {
 
-class RecordingSink : public EventSink {
- public:
-  void deliver(std::string name, std::string payload) override {
-    std::lock_guard lock(mutex);
-    events.emplace_back(std::move(name), std::move(payload));
-  }
-  std::mutex mutex;
-  std::vector<std::pair<std::string, std::string>> events;
-};
+using test_support::RecordingSink;
 
 TEST(StudioProgress, EmitsCompactRecordsWithFractionalPercentAndNullPath) {
   auto sink = std::make_shared<RecordingSink>();

@@ -9,12 +9,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <initializer_list>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "app/commands.hpp"
 #include "app/json.hpp"
@@ -120,7 +120,8 @@ class CliEvents : public tovira::EventSink {
 int take_stream(int fd, const char* replacement, int flags) {
   int kept = fcntl(fd, F_DUPFD_CLOEXEC, 3);
   if (kept < 0) return -1;
-  int other = replacement != nullptr ? ::open(replacement, flags | O_CLOEXEC) : fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  int other =
+      replacement != nullptr ? ::open(replacement, flags | O_CLOEXEC) : fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   if (other >= 0) {
     dup2(other, fd);
     ::close(other);
@@ -147,9 +148,8 @@ int main() {
       return;
     }
     tovira::Json id = std::move(call->id);
-    tovira::dispatch(app, call->cmd, std::move(call->args), [&writer, id](tovira::Outcome outcome) {
-      writer.write_line(tovira::reply_line(id, outcome));
-    });
+    tovira::dispatch(app, call->cmd, std::move(call->args),
+                     [&writer, id](tovira::Outcome outcome) { writer.write_line(tovira::reply_line(id, outcome)); });
   });
 
   app.wait_idle();

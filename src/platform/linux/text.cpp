@@ -1,7 +1,7 @@
+#include <fmt/format.h>
+
 #include <cstring>
 #include <ctime>
-
-#include <fmt/format.h>
 
 #include "platform/platform.hpp"
 
