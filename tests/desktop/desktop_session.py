@@ -7,7 +7,6 @@ Sandbox) and its own WebKitWebDriver. WebDriver's own clicks and key input
 do not work with WebKitGTK 6.0, so pages are driven with scripts; xdotool
 gives real input where that matters.
 """
-import base64
 import json
 import os
 import shutil
@@ -76,6 +75,9 @@ class Session:
         self.env.pop("WAYLAND_DISPLAY", None)
         # No accessibility bus here; without this GTK waits for one.
         self.env["GTK_A11Y"] = "none"
+        # No session bus either: without an address GLib would autolaunch one
+        # per X server (dbus-launch), which outlives the test.
+        self.env.setdefault("DBUS_SESSION_BUS_ADDRESS", "disabled:")
         self.env.update(extra_env or {})
         self.port = free_port()
         self.driver_log = tempfile.TemporaryFile()
@@ -151,12 +153,10 @@ class Session:
     def url(self):
         return self._session("GET", "/url")
 
-    def screenshot(self, name):
+    def output_path(self, name):
+        """Where a test keeps a file to look at later (screenshots)."""
         os.makedirs(TEST_OUTPUT, exist_ok=True)
-        path = os.path.join(TEST_OUTPUT, name)
-        with open(path, "wb") as f:
-            f.write(base64.b64decode(self._session("GET", "/screenshot")))
-        return path
+        return os.path.join(TEST_OUTPUT, name)
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=30)

@@ -2,9 +2,9 @@
 never leaves its own origin."""
 import hashlib
 import os
-import struct
 import unittest
 
+import x11_window
 from desktop_session import Session
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -48,11 +48,18 @@ class PageTest(unittest.TestCase):
         app.wait_for("return document.fonts.check('16px Phosphor-Bold') && document.fonts.status === 'loaded'")
         self.assertEqual(app.execute("return [innerWidth, innerHeight]"), [960, 680])
 
-        path = app.screenshot("main-window.png")
-        with open(path, "rb") as f:
-            head = f.read(24)
-        self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
-        self.assertEqual(struct.unpack(">II", head[16:24]), (960, 680))
+        # The window's pixels as they are on the screen (WebKitWebDriver's own
+        # screenshot waits for a repaint that a page drawn without GPU
+        # compositing does not make once it is idle).
+        window = app.xdotool("search", "--name", f"^{TITLE}$").stdout.split()
+        self.assertEqual(len(window), 1)
+        display = x11_window.Display(app.x.display)
+        try:
+            width, height, colours = display.capture_png(int(window[0]), app.output_path("main-window.png"))
+        finally:
+            display.close()
+        self.assertEqual((width, height), (960, 680))
+        self.assertGreater(colours, 200, "the page is drawn, not an empty window")
 
     def test_page_files_are_served_whole_with_their_types(self):
         served = [

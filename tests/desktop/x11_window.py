@@ -1,7 +1,10 @@
 """Reads what a top-level X window tells the window manager (size hints and
-icon), straight from libX11, so the tests need no extra X utilities."""
+icon) and what it shows (its pixels), straight from libX11, so the tests need
+no extra X utilities."""
 import ctypes
 import ctypes.util
+import struct
+import zlib
 
 _x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
 _x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -15,6 +18,12 @@ _x11.XGetWindowProperty.argtypes = [
     ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
     ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
 _x11.XFree.argtypes = [ctypes.c_void_p]
+_x11.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)] + [
+    ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
+_x11.XGetImage.restype = ctypes.c_void_p
+_x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                           ctypes.c_ulong, ctypes.c_int]
+Z_PIXMAP = 2
 
 P_MIN_SIZE = 1 << 4
 
@@ -24,6 +33,14 @@ class _SizeHints(ctypes.Structure):
         "flags", "x", "y", "width", "height", "min_width", "min_height", "max_width", "max_height", "width_inc",
         "height_inc", "min_aspect_x", "min_aspect_y", "max_aspect_x", "max_aspect_y", "base_width", "base_height",
         "win_gravity")]
+
+
+class _Image(ctypes.Structure):
+    # The leading fields of Xlib's XImage.
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
 
 
 class Display:
@@ -62,3 +79,37 @@ class Display:
             icons[(width, height)] = [v & 0xFFFFFFFF for v in values[i + 2:i + 2 + width * height]]
             i += 2 + width * height
         return icons
+
+    def capture_png(self, window, path):
+        """Saves the window's pixels as they are on the screen; returns (width, height, distinct colours)."""
+        root, x, y = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_int()
+        width, height, border, depth = (ctypes.c_uint() for _ in range(4))
+        _x11.XGetGeometry(self.handle, window, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
+                          ctypes.byref(width), ctypes.byref(height), ctypes.byref(border), ctypes.byref(depth))
+        image_ptr = _x11.XGetImage(self.handle, window, 0, 0, width.value, height.value, ~0 & 0xFFFFFFFFFFFFFFFF,
+                                   Z_PIXMAP)
+        if not image_ptr:
+            raise RuntimeError("XGetImage failed")
+        image = _Image.from_address(image_ptr)
+        if image.bits_per_pixel != 32:
+            raise RuntimeError(f"unexpected {image.bits_per_pixel} bits per pixel")
+        raw = ctypes.string_at(image.data, image.bytes_per_line * image.height)
+        w, h, stride = image.width, image.height, image.bytes_per_line
+        _x11.XFree(image.data)
+        _x11.XFree(image_ptr)
+        rows, colours = bytearray(), set()
+        for row in range(h):
+            rows.append(0)
+            line = raw[row * stride:row * stride + w * 4]
+            for i in range(0, len(line), 4):
+                b, g, r = line[i], line[i + 1], line[i + 2]  # little-endian BGRX
+                rows.extend((r, g, b))
+                colours.add((r, g, b))
+
+        def chunk(kind, data):
+            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                    + chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b""))
+        return w, h, len(colours)

@@ -34,6 +34,12 @@ std::string display_failure() {
   return std::string("cannot open display ") + name;
 }
 
+// The window holds one web view drawing without GPU compositing (see the
+// view's settings): GTK's cairo renderer then shows it without a GL context
+// of its own, which costs about 100 MB on a software GL stack. A renderer
+// the user chose still wins.
+void prefer_cairo_renderer() { g_setenv("GSK_RENDERER", "cairo", FALSE); }
+
 struct Startup {
   ShellOptions options;
   bool opened = false;
@@ -63,6 +69,7 @@ void run(int argc, char** argv) {
     if (std::string_view(argv[i]) == "--automation") startup.options.automation = true;
   }
   g_set_application_name("Tovira");
+  prefer_cairo_renderer();
   // GTK would print its own message and exit; the failure has a fixed form.
   if (!gtk_init_check()) fail(display_failure());
 

@@ -47,6 +47,10 @@ GObjectPtr<WebKitSettings> make_settings() {
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   // The page polls the clipboard for copied links from a timer.
   webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
+  // One static page with no 3D, video or heavy animation: drawing it without
+  // GPU compositing keeps the web process about 150 MB smaller (no GL
+  // context) and costs the page nothing visible.
+  webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifndef NDEBUG
   webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
 #endif
