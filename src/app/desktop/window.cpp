@@ -25,7 +25,6 @@ constexpr int kMinimumHeight = 560;
 
 // What the window's signal handlers share; the window owns it.
 struct Shell {
-  WebKitWebView* view = nullptr;  // owned by the window
   bool page_loaded = false;
   StartupFailed on_failure;
 };
@@ -91,13 +90,11 @@ void on_close(WebKitWebView* view, gpointer) {
 
 std::expected<void, std::string> open_main_window(GtkApplication* application, const ShellOptions& options,
                                                   StartupFailed on_failure) {
-  auto* shell = new Shell{.view = nullptr, .page_loaded = false, .on_failure = std::move(on_failure)};
-
   g_autoptr(WebKitWebContext) context = webkit_web_context_new();
   // One page, rarely reloaded: small memory caches serve it best.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(context);
-  if (options.automation) allow_automation(context, &shell->view);
+  if (options.automation) allow_automation(context);
 
   // Nothing of the web view's is kept between runs: no cookies, no caches on disk.
   g_autoptr(WebKitNetworkSession) session =
@@ -109,9 +106,16 @@ std::expected<void, std::string> open_main_window(GtkApplication* application, c
   add_page_scripts(content);
   GObjectPtr<WebKitSettings> settings = make_settings();
 
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session,
+                                            "user-content-manager", content, "settings", settings.get(),
+                                            "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
+  if (view == nullptr) return std::unexpected(std::string("the web view could not be created"));
+  g_object_ref_sink(view);
+  GObjectPtr<WebKitWebView> view_owner(view);
+  if (options.automation) set_automation_view(context, view);
+  gtk_widget_set_size_request(GTK_WIDGET(view), kMinimumWidth, kMinimumHeight);
+
   GtkWidget* window = gtk_application_window_new(application);
-  g_object_set_data_full(G_OBJECT(window), "tovira-shell", shell,
-                         [](gpointer data) { delete static_cast<Shell*>(data); });
   gtk_window_set_title(GTK_WINDOW(window), kWindowTitle);
   gtk_window_set_default_size(GTK_WINDOW(window), kDefaultWidth, kDefaultHeight);
   gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
@@ -119,27 +123,21 @@ std::expected<void, std::string> open_main_window(GtkApplication* application, c
   add_build_icons();
   gtk_window_set_default_icon_name(kApplicationId);
   gtk_window_set_icon_name(GTK_WINDOW(window), kApplicationId);
+  gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
 
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session,
-                                            "user-content-manager", content, "settings", settings.get(),
-                                            "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
-  if (view == nullptr) {
-    gtk_window_destroy(GTK_WINDOW(window));
-    return std::unexpected(std::string("the web view could not be created"));
-  }
-  shell->view = WEBKIT_WEB_VIEW(view);
-  gtk_widget_set_size_request(view, kMinimumWidth, kMinimumHeight);
-  gtk_window_set_child(GTK_WINDOW(window), view);
+  auto* shell = new Shell{.page_loaded = false, .on_failure = std::move(on_failure)};
+  g_object_set_data_full(G_OBJECT(window), "tovira-shell", shell,
+                         [](gpointer data) { delete static_cast<Shell*>(data); });
 
-  AppHandle app(std::make_shared<PageEvents>(shell->view));
-  attach_bridge(content, shell->view, GTK_WINDOW(window), app);
-  attach_navigation_policy(shell->view);
+  AppHandle app(std::make_shared<PageEvents>(view));
+  attach_bridge(content, view, GTK_WINDOW(window), app);
+  attach_navigation_policy(view);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), shell);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), shell);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), shell);
   g_signal_connect(view, "close", G_CALLBACK(on_close), nullptr);
 
-  webkit_web_view_load_uri(shell->view, std::string(kPageEntry).c_str());
+  webkit_web_view_load_uri(view, std::string(kPageEntry).c_str());
   gtk_window_present(GTK_WINDOW(window));
   return {};
 }
