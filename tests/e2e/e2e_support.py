@@ -1,0 +1,250 @@
+"""What the end-to-end tests share: real pointer and keyboard input through
+xdotool, a stand-in yt-dlp with canned scenarios, a stand-in default
+application that records what it is asked to open, and tiny media made by
+the real ffmpeg.
+
+The program itself is run by tests/desktop's Session (a private X server, a
+private account, WebKitWebDriver)."""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "desktop"))
+import x11_window  # noqa: E402
+from desktop_session import Sandbox, Session, WebDriverError, free_port  # noqa: E402,F401
+
+FAKE_YTDLP = os.path.abspath(os.path.join(HERE, "..", "fakes", "fake-yt-dlp"))
+TITLE = "Tovira - Video Downloader & Media Studio"
+
+# Colours as the web engine reports them from computed styles.
+GREEN = "rgb(46, 160, 67)"
+RED = "rgb(248, 81, 73)"
+AMBER = "rgb(227, 179, 65)"
+GREY = "rgb(139, 148, 158)"
+
+# Scrolls the element that the given function body returns into view and
+# gives its centre in viewport pixels. Without a window manager the window
+# sits at 0,0 and the web view fills it, so these are screen pixels too.
+_CENTRE = """
+const element = (function () { %s }).apply(null, arguments);
+if (!element) return null;
+element.scrollIntoView({block: 'center', inline: 'center'});
+const r = element.getBoundingClientRect();
+return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+"""
+
+
+def click(app, finder, *args, timeout=30):
+    """A real click on the element that `finder` (a function body) returns,
+    once it exists."""
+    x, y = wait_for_args(app, _CENTRE % finder, *args, timeout=timeout)
+    result = app.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+    if result.returncode != 0:
+        raise AssertionError(f"xdotool click failed: {result.stderr}")
+
+
+def click_id(app, element_id):
+    click(app, "return document.getElementById(arguments[0])", element_id)
+
+
+def type_text(app, text):
+    result = app.xdotool("type", "--delay", "12", text)
+    if result.returncode != 0:
+        raise AssertionError(f"xdotool type failed: {result.stderr}")
+
+
+def type_into(app, element_id, text):
+    """Clicks into a field, types `text` there, and waits until the page has
+    all of it: the window takes keys faster than the page handles them."""
+    click_id(app, element_id)
+    type_text(app, text)
+    wait_for_args(app, "return document.getElementById(arguments[0]).value === arguments[1]", element_id, text)
+
+
+def press(app, key):
+    result = app.xdotool("key", key)
+    if result.returncode != 0:
+        raise AssertionError(f"xdotool key failed: {result.stderr}")
+
+
+def wait_for_args(app, script, *args, timeout=30, interval=0.1):
+    """Session.wait_for with arguments for the script."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        try:
+            last = app.execute(script, *args)
+            if last:
+                return last
+        except WebDriverError as err:
+            last = err
+        time.sleep(interval)
+    raise AssertionError(f"timed out waiting for: {script} {args} (last: {last})")
+
+
+def text_of(app, element_id):
+    return app.execute("return document.getElementById(arguments[0]).textContent", element_id)
+
+
+def wait_text(app, element_id, expected, timeout=30):
+    """Waits until the element's text is `expected`; fails with what it showed."""
+    deadline = time.monotonic() + timeout
+    shown = None
+    while time.monotonic() < deadline:
+        shown = text_of(app, element_id)
+        if shown == expected:
+            return
+        time.sleep(0.1)
+    raise AssertionError(f"#{element_id} shows {shown!r}, not {expected!r}")
+
+
+def style_of(app, element_id, prop):
+    return app.execute("const e = document.getElementById(arguments[0]);"
+                       "return e && getComputedStyle(e).getPropertyValue(arguments[1])", element_id, prop)
+
+
+def wait_for_window_title(app, title, timeout=30):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = app.xdotool("search", "--name", f"^{title}$").stdout.split()
+        if found:
+            return found[0]
+        time.sleep(0.1)
+    raise AssertionError(f"no window titled {title}")
+
+
+def choose_in_file_dialog(app, title, path):
+    """Types a full path into GTK's open-file dialog and confirms it."""
+    window = wait_for_window_title(app, title)
+    app.xdotool("windowfocus", "--sync", window)
+    # GTK opens its location field at the first "/" typed, and needs a
+    # moment to show it before the rest of the path goes there.
+    time.sleep(0.4)
+    type_text(app, path)
+    time.sleep(0.4)
+    press(app, "Return")
+
+
+def screenshot(app, name):
+    """Saves the window's pixels as they are on the screen into the test
+    output folder, once the icon font is in and running transitions have
+    settled."""
+    app.wait_for("return document.fonts.status === 'loaded' && document.fonts.check('16px Phosphor-Bold')")
+    # The pointer off every button, so that none is drawn highlighted.
+    app.xdotool("mousemove", "--sync", "0", "0")
+    time.sleep(0.6)
+    window = wait_for_window_title(app, TITLE)
+    display = x11_window.Display(app.x.display)
+    try:
+        path = app.output_path(name)
+        display.capture_png(int(window), path)
+    finally:
+        display.close()
+    return path
+
+
+class FakeYtdlp:
+    """Scenarios for tests/fakes/fake-yt-dlp, which takes the link as the
+    scenario's file name; links with slashes become folders."""
+
+    def __init__(self, sandbox):
+        self.dir = os.path.join(sandbox.root, "yt-dlp-cases")
+        os.makedirs(self.dir)
+        sandbox.link_tool("yt-dlp", FAKE_YTDLP, into=sandbox.tools_dir)
+        self.gated = []
+
+    def env(self):
+        return {"FAKE_YTDLP_DIR": self.dir}
+
+    def _file(self, link, suffix):
+        path = self.dir + "/" + link + suffix
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        return path
+
+    def case(self, link, lines, exit_code=0, then=None):
+        """yt-dlp prints `lines`; with `then`, it waits for release() and
+        prints those too; then it exits with `exit_code`."""
+        with open(self._file(link, ".out"), "w") as f:
+            f.writelines(line + "\n" for line in lines)
+        if exit_code:
+            with open(self._file(link, ".exit"), "w") as f:
+                f.write(str(exit_code))
+        if then is not None:
+            with open(self._file(link, ".out2"), "w") as f:
+                f.writelines(line + "\n" for line in then)
+            open(self._file(link, ".gate"), "w").close()
+            self.gated.append(link)
+
+    def started(self, link):
+        return os.path.exists(self._file(link, ".args"))
+
+    def release(self, link):
+        open(self._file(link, ".go"), "w").close()
+
+    def release_all(self):
+        """A gated yt-dlp outlives the program; this lets every one end."""
+        for link in self.gated:
+            self.release(link)
+
+
+def progress_line(percent, size="35.42MiB", speed="2.10MiB/s", eta="00:12"):
+    return f"[download] {percent:>5}% of   {size} at   {speed} ETA {eta}"
+
+
+class Opener:
+    """A default application for videos, audio and folders in the sandbox,
+    which writes each path it is given to a log."""
+
+    TYPES = ("video/mp4", "audio/mpeg", "inode/directory")
+
+    def __init__(self, sandbox):
+        self.log = os.path.join(sandbox.root, "opened.log")
+        program = os.path.join(sandbox.root, "record-open")
+        with open(program, "w") as f:
+            f.write('#!/bin/sh\nfor a in "$@"; do printf "%%s\\n" "$a" >> "%s"; done\n' % self.log)
+        os.chmod(program, 0o755)
+        apps = os.path.join(sandbox.data_home, "applications")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, "tovira-e2e-open.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Recorder\n"
+                    f"Exec={program} %f\nMimeType={';'.join(self.TYPES)};\n")
+        os.makedirs(sandbox.config_home, exist_ok=True)
+        with open(os.path.join(sandbox.config_home, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n")
+            f.writelines(f"{kind}=tovira-e2e-open.desktop\n" for kind in self.TYPES)
+        # The shared MIME database that tells GIO a file's type by its name.
+        sandbox.env["XDG_DATA_DIRS"] = "/usr/local/share:/usr/share"
+
+    def opened(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            return f.read().splitlines()
+
+    def wait_opened(self, path, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if path in self.opened():
+                return
+            time.sleep(0.05)
+        raise AssertionError(f"{path!r} was not opened; opened: {self.opened()!r}")
+
+
+def ffmpeg(*args):
+    subprocess.run([shutil.which("ffmpeg") or "ffmpeg", "-v", "error", "-y", *args], check=True, timeout=120,
+                   stdin=subprocess.DEVNULL)
+
+
+def make_clip(path, frequency=440, colour="testsrc2"):
+    """A one-second 160x90 video with sound, the same codecs every time so
+    that a stream copy can join them."""
+    ffmpeg("-f", "lavfi", "-i", f"{colour}=size=160x90:rate=15:duration=1",
+           "-f", "lavfi", "-i", f"sine=frequency={frequency}:duration=1",
+           "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path)
+
+
+def make_tone(path, frequency=660):
+    ffmpeg("-f", "lavfi", "-i", f"sine=frequency={frequency}:duration=1", "-c:a", "libmp3lame", path)
