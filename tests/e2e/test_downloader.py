@@ -53,7 +53,9 @@ class DownloaderTest(unittest.TestCase):
         link = "https://www.tiktok.com/@bien.xanh/video/7301"
         name = "Biển Nha Trang lúc bình minh [7301].mp4"
         self.downloaded(name)
-        self.ytdlp.case(link, [f"[download] Destination: {name}", "[download] 100% of   8.12MiB in 00:00:03"])
+        self.ytdlp.case(link, [f"[download] Destination: {name}",
+                               progress_line("100.0", size="8.12MiB", speed="5.40MiB/s", eta="00:00"),
+                               "[download] 100% of   8.12MiB in 00:00:02 at 5.38MiB/s"])
         self.assertEqual(style_of(app, "clipboard-banner", "display"), "none")
 
         subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=link.encode(), env=app.env,
