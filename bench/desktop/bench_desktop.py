@@ -10,6 +10,11 @@ the same page files, in alternating runs under one private X server.
   memory     PSS of the program and every process below it (the WebKit
              web and network processes), once the page has been idle.
   round trip one invoke('get_download_dir') answered, from the page (Tovira only).
+
+Tovira draws its page without GPU compositing and with GTK's cairo renderer.
+MiniBrowser is measured as shipped (the goal's baseline) and, for a
+like-for-like reading, once more with the same two choices made through
+the environment (WEBKIT_DISABLE_COMPOSITING_MODE=1, GSK_RENDERER=cairo).
   events     the rate of download_progress events a page listener absorbs
              from a job that reports as fast as it can (Tovira only).
 
@@ -223,8 +228,12 @@ def run_tovira(binary, display):
         sandbox.cleanup()
 
 
-def run_minibrowser(server, display):
+MATCHED = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1", "GSK_RENDERER": "cairo"}
+
+
+def run_minibrowser(server, display, extra_env=None):
     sandbox, env = account(display)
+    env.update(extra_env or {})
     server.reset()
     try:
         start = time.monotonic()
@@ -298,15 +307,20 @@ def main():
     folder = tempfile.mkdtemp(prefix="tovira-bench-page-")
     page_copy(folder)
     server = PageServer(folder)
-    results = {"tovira": [], "minibrowser": []}
+    runners = {
+        "tovira": lambda: run_tovira(options.tovira, x.display),
+        "minibrowser": lambda: run_minibrowser(server, x.display),
+        "minibrowser-matched": lambda: run_minibrowser(server, x.display, MATCHED),
+    }
+    results = {who: [] for who in runners}
     try:
         for run in range(options.runs):
-            # Alternate which goes first, so neither always meets a warm cache.
-            order = ("tovira", "minibrowser") if run % 2 == 0 else ("minibrowser", "tovira")
-            for who in order:
-                result = run_tovira(options.tovira, x.display) if who == "tovira" else run_minibrowser(server, x.display)
+            # Rotate which goes first, so none always meets a warm cache.
+            names = list(runners)
+            for who in names[run % len(names):] + names[:run % len(names)]:
+                result = runners[who]()
                 results[who].append(result)
-                print(f"run {run + 1} {who:12s} start-up {result[0] * 1000:7.1f} ms   idle PSS {result[1] / 1024:7.1f} MiB",
+                print(f"run {run + 1} {who:20s} start-up {result[0] * 1000:7.1f} ms   idle PSS {result[1] / 1024:7.1f} MiB",
                       flush=True)
     finally:
         server.close()
@@ -316,13 +330,15 @@ def main():
     def median(who, index):
         return statistics.median(r[index] for r in results[who])
 
-    t_start, m_start = median("tovira", 0), median("minibrowser", 0)
-    t_mem, m_mem = median("tovira", 1), median("minibrowser", 1)
     print()
-    print(f"start-up (median of {options.runs}): Tovira {t_start * 1000:.1f} ms, MiniBrowser {m_start * 1000:.1f} ms,"
-          f" ratio {t_start / m_start:.2f} (goal <= 0.80)")
-    print(f"idle PSS (median of {options.runs}): Tovira {t_mem / 1024:.1f} MiB, MiniBrowser {m_mem / 1024:.1f} MiB,"
-          f" ratio {t_mem / m_mem:.2f} (goal <= 0.80)")
+    t_start, t_mem = median("tovira", 0), median("tovira", 1)
+    print(f"Tovira (median of {options.runs}): start-up {t_start * 1000:.1f} ms, idle PSS {t_mem / 1024:.1f} MiB")
+    for who, label in (("minibrowser", "MiniBrowser as shipped"),
+                       ("minibrowser-matched", "MiniBrowser, same rendering choices")):
+        m_start, m_mem = median(who, 0), median(who, 1)
+        print(f"{label}: start-up {m_start * 1000:.1f} ms, idle PSS {m_mem / 1024:.1f} MiB;"
+              f" ratios Tovira/MiniBrowser: start-up {t_start / m_start:.2f}, memory {t_mem / m_mem:.2f}"
+              f" (goals <= 0.80)")
 
     blocks, (first, last) = bridge_figures(options.tovira, options.calls, options.events)
     print(f"invoke round trip over {options.calls} sequential calls: mean {statistics.mean(blocks):.3f} ms"
