@@ -9,7 +9,7 @@ gives real input where that matters.
 """
 import json
 import os
-import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -165,20 +165,50 @@ class Session:
         self.driver_log.seek(0)
         return self.driver_log.read().decode(errors="replace")
 
+    def program_pids(self):
+        """The program (the driver's child) and everything below it."""
+        return [pid for pid in _descendants(self.driver.pid) if pid != self.driver.pid]
+
     def close(self):
-        if self.session_id is not None:
-            try:
-                self._request("DELETE", f"/session/{self.session_id}", timeout=30)
-            except Exception:
-                pass
-            self.session_id = None
-        self.driver.terminate()
+        # Whatever state the session is in, nothing it started may outlive it.
+        leftovers = self.program_pids()
         try:
-            self.driver.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.driver.kill()
-            self.driver.wait()
-        self.driver_log.close()
-        self.x.close()
-        if self.own_sandbox:
-            self.sandbox.cleanup()
+            if self.session_id is not None:
+                try:
+                    self._request("DELETE", f"/session/{self.session_id}", timeout=30)
+                except Exception:
+                    pass
+                self.session_id = None
+            self.driver.terminate()
+            try:
+                self.driver.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.driver.kill()
+                self.driver.wait()
+            for pid in leftovers:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        finally:
+            self.driver_log.close()
+            self.x.close()
+            if self.own_sandbox:
+                self.sandbox.cleanup()
+
+
+def _descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    children.setdefault(int(f.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
+            except (OSError, ValueError, IndexError):
+                continue
+    found, todo = [], [pid]
+    while todo:
+        current = todo.pop()
+        found.append(current)
+        todo.extend(children.get(current, []))
+    return found
