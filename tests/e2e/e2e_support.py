@@ -26,20 +26,24 @@ AMBER = "rgb(227, 179, 65)"
 GREY = "rgb(139, 148, 158)"
 
 # Scrolls the element that the given function body returns into view and
-# gives its centre in viewport pixels. Without a window manager the window
-# sits at 0,0 and the web view fills it, so these are screen pixels too.
+# gives its centre in viewport pixels, once the element is what a click
+# there would hit (it is shown, laid out and not covered). Without a window
+# manager the window sits at 0,0 and the web view fills it, so these are
+# screen pixels too.
 _CENTRE = """
 const element = (function () { %s }).apply(null, arguments);
 if (!element) return null;
 element.scrollIntoView({block: 'center', inline: 'center'});
 const r = element.getBoundingClientRect();
-return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+const x = Math.round(r.left + r.width / 2), y = Math.round(r.top + r.height / 2);
+const hit = document.elementFromPoint(x, y);
+return hit && element.contains(hit) ? [x, y] : null;
 """
 
 
 def click(app, finder, *args, timeout=30):
     """A real click on the element that `finder` (a function body) returns,
-    once it exists."""
+    once it can be hit."""
     x, y = wait_for_args(app, _CENTRE % finder, *args, timeout=timeout)
     result = app.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
     if result.returncode != 0:
@@ -50,18 +54,36 @@ def click_id(app, element_id):
     click(app, "return document.getElementById(arguments[0])", element_id)
 
 
+def switch_tab(app, name):
+    """Clicks a tab and waits until the page shows it; for the library, also
+    until the list has been drawn again, as every visit to it does, so that
+    no later click lands on a card on its way out."""
+    app.execute("for (const card of document.querySelectorAll('#library-list > *')) card.__drawnBefore = true")
+    click(app, "return document.querySelector(`.nav-tab[data-tab=${arguments[0]}]`)", name)
+    wait_for_args(app, "return document.getElementById(`tab-${arguments[0]}`).classList.contains('active')", name)
+    if name == "library":
+        app.wait_for("return ![...document.querySelectorAll('#library-list > *')].some((card) => card.__drawnBefore)")
+
+
+def type_into(app, element_id, text):
+    """Clicks into a field and types `text` there. Keys sent before the
+    click has moved the focus would go elsewhere, so the typing waits for
+    the focus; and the page takes the keys in its own time (many seconds on
+    a busy machine), so this waits until it has all of them."""
+    click_id(app, element_id)
+    wait_for_args(app, "return document.hasFocus() && document.activeElement.id === arguments[0]", element_id)
+    type_text(app, text)
+    deadline = time.monotonic() + 60
+    while (value := app.execute("return document.getElementById(arguments[0]).value", element_id)) != text:
+        if time.monotonic() > deadline:
+            raise AssertionError(f"typed {text!r} into #{element_id}, which holds {value!r}")
+        time.sleep(0.1)
+
+
 def type_text(app, text):
     result = app.xdotool("type", "--delay", "12", text)
     if result.returncode != 0:
         raise AssertionError(f"xdotool type failed: {result.stderr}")
-
-
-def type_into(app, element_id, text):
-    """Clicks into a field, types `text` there, and waits until the page has
-    all of it: the window takes keys faster than the page handles them."""
-    click_id(app, element_id)
-    type_text(app, text)
-    wait_for_args(app, "return document.getElementById(arguments[0]).value === arguments[1]", element_id, text)
 
 
 def press(app, key):

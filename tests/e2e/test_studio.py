@@ -8,7 +8,7 @@ import subprocess
 import unittest
 
 from e2e_support import (GREEN, FakeYtdlp, Opener, Sandbox, Session, choose_in_file_dialog, click, click_id,
-                         make_clip, make_tone, screenshot, style_of, text_of, wait_for_args, wait_text)
+                         make_clip, make_tone, screenshot, switch_tab, text_of, wait_for_args, wait_text)
 
 LIBRARY_BUTTON = """
 const card = [...document.querySelectorAll('#library-list .download-card')]
@@ -17,7 +17,6 @@ return card && [...card.querySelectorAll('button')].find((b) => b.textContent ==
 
 LIBRARY_NAMES = "return [...document.querySelectorAll('#library-list .download-title')].map((t) => t.textContent)"
 CONCAT_PATHS = "return [...document.querySelectorAll('#concat-file-list .concat-path')].map((p) => p.textContent)"
-TAB_BUTTON = "return document.querySelector(`.nav-tab[data-tab=${arguments[0]}]`)"
 
 
 def duration(path):
@@ -60,14 +59,14 @@ class StudioTest(unittest.TestCase):
 
     def test_library_videos_merge_into_one_that_the_library_lists(self):
         app = self.app
-        click(app, TAB_BUTTON, "library")
+        switch_tab(app, "library")
         for path in (self.first, self.second):
             click(app, LIBRARY_BUTTON, os.path.basename(path), "Ghép")
             app.wait_for("return document.getElementById('tab-studio').classList.contains('active')")
             if path is self.first:
                 self.assertEqual(app.execute(CONCAT_PATHS), [self.first])
                 self.assertTrue(app.execute("return document.getElementById('btn-start-concat').disabled"))
-                click(app, TAB_BUTTON, "library")
+                switch_tab(app, "library")
         self.assertEqual(app.execute(CONCAT_PATHS), [self.first, self.second])
         self.assertFalse(app.execute("return document.getElementById('btn-start-concat').disabled"))
 
@@ -91,16 +90,16 @@ class StudioTest(unittest.TestCase):
         self.opener.wait_opened(output)
         screenshot(app, "studio.png")
 
-        click(app, TAB_BUTTON, "library")
-        app.wait_for("return document.querySelectorAll('#library-list .download-card').length === 4")
+        switch_tab(app, "library")
+        self.assertEqual(len(app.execute(LIBRARY_NAMES)), 4)
         app.execute("document.querySelector('.main-content').scrollTop = 0")
         screenshot(app, "library.png")
 
     def test_picked_voice_goes_into_the_picked_video(self):
         app = self.app
-        click(app, TAB_BUTTON, "studio")
+        switch_tab(app, "studio")
         click(app, "return document.querySelector('.studio-subtabs .nav-tab[data-subtab=mux]')")
-        self.assertEqual(style_of(app, "subtab-mux-panel", "display"), "flex")
+        app.wait_for("return getComputedStyle(document.getElementById('subtab-mux-panel')).display === 'flex'")
         self.assertTrue(app.execute("return document.getElementById('btn-start-mux').disabled"))
 
         click_id(app, "btn-pick-mux-video")

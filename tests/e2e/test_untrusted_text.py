@@ -3,7 +3,7 @@ from yt-dlp's output, are shown as they are and run nothing."""
 import os
 import unittest
 
-from e2e_support import (FakeYtdlp, Opener, Sandbox, Session, click, press, type_into, wait_for_args,
+from e2e_support import (FakeYtdlp, Opener, Sandbox, Session, click, press, switch_tab, type_into, wait_for_args,
                          wait_text)
 
 FILE_NAME = """<img src=x onerror=alert(1)> "q'.mp4"""
@@ -61,7 +61,7 @@ class UntrustedTextTest(unittest.TestCase):
         app.execute(WATCH)
 
         # The library, drawn again under watch.
-        click(app, "return document.querySelector('.nav-tab[data-tab=library]')")
+        switch_tab(app, "library")
         title = "const card = (function () {%s}).apply(null, arguments);" \
                 "return card && card.querySelector('.download-title').title" % LIBRARY_CARD
         self.assertEqual(wait_for_args(app, title, FILE_NAME, None), FILE_NAME)
@@ -77,7 +77,7 @@ class UntrustedTextTest(unittest.TestCase):
         # A link typed with markup in it, then the title yt-dlp gives.
         self.ytdlp.case(LINK, [], then=[f"[download] Destination: {TITLE}",
                                         "[download] 100.0% of   1.00MiB at  1.00MiB/s ETA 00:00"])
-        click(app, "return document.querySelector('.nav-tab[data-tab=downloader]')")
+        switch_tab(app, "downloader")
         type_into(app, "url-input", LINK)
         press(app, "Return")
         card_id = wait_for_args(app, "const card = document.querySelector('#queue-container .download-card');"
@@ -92,8 +92,8 @@ class UntrustedTextTest(unittest.TestCase):
                                      f"dl-title-{job}"), [TITLE, TITLE])
         # The completion listed the library again, with the new name in it.
         wait_text(app, "library-count", "2")
-        click(app, "return document.querySelector('.nav-tab[data-tab=library]')")
-        wait_for_args(app, title, TITLE, None)
+        switch_tab(app, "library")
+        self.assertEqual(wait_for_args(app, title, TITLE, None), TITLE)
 
         seen = app.execute("return window.__seen")
         self.assertEqual(seen, {"added": [], "alerts": [], "refused": []})
