@@ -19,10 +19,11 @@ LIBRARY_NAMES = "return [...document.querySelectorAll('#library-list .download-t
 CONCAT_PATHS = "return [...document.querySelectorAll('#concat-file-list .concat-path')].map((p) => p.textContent)"
 
 
-def duration(path):
-    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration:stream=codec_type",
-                            "-of", "json", path], capture_output=True, text=True, check=True, timeout=60)
-    info = json.loads(probe.stdout)
+def probe(path):
+    """The file's duration in seconds and the kinds of its streams."""
+    result = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration:stream=codec_type",
+                             "-of", "json", path], capture_output=True, text=True, check=True, timeout=60)
+    info = json.loads(result.stdout)
     return float(info["format"]["duration"]), sorted(s["codec_type"] for s in info["streams"])
 
 
@@ -30,6 +31,7 @@ class StudioTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.sandbox = Sandbox(keep_system_path=True)
+        # A yt-dlp in place, so that the start-up never tries to fetch one.
         cls.ytdlp = FakeYtdlp(cls.sandbox)
         cls.opener = Opener(cls.sandbox)
         library = cls.sandbox.download_dir
@@ -60,6 +62,7 @@ class StudioTest(unittest.TestCase):
     def test_library_videos_merge_into_one_that_the_library_lists(self):
         app = self.app
         switch_tab(app, "library")
+        listed = len(app.execute(LIBRARY_NAMES))
         for path in (self.first, self.second):
             click(app, LIBRARY_BUTTON, os.path.basename(path), "Ghép")
             app.wait_for("return document.getElementById('tab-studio').classList.contains('active')")
@@ -78,20 +81,19 @@ class StudioTest(unittest.TestCase):
         self.assertFalse(app.execute("return document.getElementById('btn-start-concat').disabled"))
 
         [output] = self.outputs("Tovira_Concat_")
-        seconds, streams = duration(output)
+        seconds, streams = probe(output)
         self.assertAlmostEqual(seconds, 2.0, delta=0.3, msg="both clips, one after the other")
         self.assertEqual(streams, ["audio", "video"])
         # The library was listed again when the merge ended, on its own.
-        wait_for_args(app, LIBRARY_NAMES + ".includes(arguments[0])",
-                      os.path.basename(output))
-        wait_text(app, "library-count", "4")
+        wait_for_args(app, LIBRARY_NAMES + ".includes(arguments[0])", os.path.basename(output))
+        wait_text(app, "library-count", str(listed + 1))
 
         click(app, "return document.querySelector('#concat-status-text a')")
         self.opener.wait_opened(output)
         screenshot(app, "studio.png")
 
         switch_tab(app, "library")
-        self.assertEqual(len(app.execute(LIBRARY_NAMES)), 4)
+        self.assertEqual(len(app.execute(LIBRARY_NAMES)), listed + 1)
         app.execute("document.querySelector('.main-content').scrollTop = 0")
         screenshot(app, "library.png")
 
@@ -117,7 +119,7 @@ class StudioTest(unittest.TestCase):
         self.assertEqual(app.execute("return getComputedStyle(document.querySelector('#mux-status-text a')).color"),
                          GREEN)
         [output] = self.outputs("Tovira_Mux_")
-        self.assertEqual(duration(output)[1], ["audio", "video"])
+        self.assertEqual(probe(output)[1], ["audio", "video"])
         wait_for_args(app, LIBRARY_NAMES + ".includes(arguments[0])", os.path.basename(output))
 
 
