@@ -113,6 +113,19 @@ class WindowTest(unittest.TestCase):
         self.assertEqual([p >> 24 for p in shown], [p >> 24 for p in drawn])
         self.assertEqual([p for p in shown if p >> 24 == 0xFF], [p for p in drawn if p >> 24 == 0xFF])
 
+    def test_alert_is_the_programs_own_box_and_the_page_waits_for_it(self):
+        self.app.execute("window.afterAlert = false; setTimeout(() => {"
+                         " alert('Không thể bắt đầu tải: <b>x</b>'); window.afterAlert = true; }, 0);")
+        deadline, found = time.time() + 30, []
+        while time.time() < deadline and not found:
+            found = self.app.xdotool("search", "--onlyvisible", "--name", "^Tovira$").stdout.split()
+            time.sleep(0.1)
+        self.assertEqual(len(found), 1, "one box titled Tovira")
+        self.app.xdotool("windowfocus", "--sync", found[0])
+        self.app.xdotool("key", "Return")
+        self.app.wait_for("return window.afterAlert === true")
+        self.assertEqual(self.app.xdotool("search", "--onlyvisible", "--name", "^Tovira$").stdout.split(), [])
+
     def test_clipboard_is_readable_from_a_timer(self):
         link = "https://www.youtube.com/watch?v=clip"
         subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=link.encode(), env=self.app.env,

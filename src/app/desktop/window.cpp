@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/app_handle.hpp"
+#include "app/desktop/alerts.hpp"
 #include "app/desktop/automation.hpp"
 #include "app/desktop/bridge.hpp"
 #include "app/desktop/events.hpp"
@@ -132,6 +133,7 @@ std::expected<void, std::string> open_main_window(GtkApplication* application, c
   AppHandle app(std::make_shared<PageEvents>(view));
   attach_bridge(content, view, GTK_WINDOW(window), app);
   attach_navigation_policy(view);
+  attach_alerts(view, GTK_WINDOW(window));
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), shell);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), shell);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), shell);
