@@ -50,15 +50,19 @@ def main():
         env = {"HOME": root, "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"}
         call = json.dumps({"id": 1, "cmd": "get_downloads_list", "args": {"downloadDir": folder}}) + "\n"
 
-        def ours():
+        def check_ours():
             out = subprocess.run([cli], input=call.encode(), capture_output=True, env=env, check=True).stdout
             assert out.count(b'"name"') == args.files - args.files // 10
+
+        # Timed like the baseline: output to /dev/null, not into this script.
+        def ours():
+            subprocess.run([cli], input=call.encode(), stdout=subprocess.DEVNULL, env=env, check=True)
 
         def baseline():
             subprocess.run(f"find '{folder}' -maxdepth 1 -type f -printf '%f %s %T@\\n' | sort -r > /dev/null",
                            shell=True, check=True, env=env)
 
-        ours(); baseline()  # warm the directory cache for both
+        check_ours(); baseline()  # also warms the directory cache for both
         t_ours, t_base = [], []
         for _ in range(args.runs):
             t_ours.append(timed(ours, 1))
