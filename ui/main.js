@@ -298,7 +298,31 @@ export function createDownloadCard(jobId, url) {
     ]),
   ]);
   els.queue.prepend(card);
+  replayEarlyEvents(jobId);
   return card;
+}
+
+// A job can report before its start_download answer has made its card (a
+// yt-dlp that fails at once, or a very fast one). Such events are kept, the
+// last of each kind per job, and put on the card when it is made; otherwise
+// the card would wait for an end that has already come.
+const EARLY_EVENT_LIMIT = 50;
+const earlyEvents = new Map();
+
+function keepEarlyEvent(id, kind, event) {
+  const kept = earlyEvents.get(id) ?? {};
+  kept[kind] = event;
+  earlyEvents.delete(id);
+  earlyEvents.set(id, kept);
+  if (earlyEvents.size > EARLY_EVENT_LIMIT) earlyEvents.delete(earlyEvents.keys().next().value);
+}
+
+function replayEarlyEvents(jobId) {
+  const kept = earlyEvents.get(jobId);
+  if (!kept) return;
+  earlyEvents.delete(jobId);
+  if (kept.progress) handleDownloadProgress(kept.progress);
+  if (kept.completed) showCompletionOnCard(kept.completed.payload);
 }
 
 export async function startDownloadFlow() {
@@ -326,6 +350,10 @@ export async function startDownloadFlow() {
 
 function handleDownloadProgress(event) {
   const { id, percent, size, speed, eta } = event?.payload ?? {};
+  if (!byId(`dl-card-${id}`)) {
+    keepEarlyEvent(id, 'progress', event);
+    return;
+  }
   const fill = byId(`dl-fill-${id}`);
   if (fill) fill.style.width = `${Math.min(percent, 100)}%`;
   setText(`dl-percent-${id}`, `${Number(percent).toFixed(1)}%`);
@@ -335,7 +363,21 @@ function handleDownloadProgress(event) {
 }
 
 function handleDownloadCompleted(event) {
-  const { id, title, file_path: filePath, success, error } = event?.payload ?? {};
+  const { id, success, error } = event?.payload ?? {};
+  if (byId(`dl-card-${id}`)) {
+    showCompletionOnCard(event.payload);
+  } else {
+    keepEarlyEvent(id, 'completed', event);
+  }
+  if (success === true) {
+    setStatus('Tải video hoàn tất thành công!');
+  } else {
+    setStatus(typeof error === 'string' && error !== '' ? error : 'Tải video thất bại.');
+  }
+  refreshLibrary();
+}
+
+function showCompletionOnCard({ id, title, file_path: filePath, success }) {
   const titleNode = byId(`dl-title-${id}`);
   if (titleNode && typeof title === 'string' && title !== '') {
     titleNode.textContent = title;
@@ -353,13 +395,10 @@ function handleDownloadCompleted(event) {
       iconButton('paste-btn', 'play', 'Mở', () => openMediaFile(filePath)),
       iconButton('paste-btn', 'folder', 'Thư mục', () => revealMediaFile(filePath)),
     );
-    setStatus('Tải video hoàn tất thành công!');
   } else {
     if (fill) fill.style.background = COLOR_RED;
     actions?.replaceChildren(el('span', { className: 'download-failed', text: 'Thất bại' }));
-    setStatus(typeof error === 'string' && error !== '' ? error : 'Tải video thất bại.');
   }
-  refreshLibrary();
 }
 
 function hideClipboardBanner() {

@@ -39,7 +39,7 @@ std::expected<CallLine, std::string> parse_call_line(std::string_view line) {
   Json value;
   try {
     value = Json::parse(line);
-  } catch (const Json::parse_error& error) {
+  } catch (const Json::exception& error) {  // parse errors, and numbers out of range
     return std::unexpected(std::string(error.what()));
   }
   if (!value.is_object()) return std::unexpected(std::string("a call must be a JSON object"));

@@ -113,13 +113,15 @@ std::optional<std::string_view> OutputPatterns::match_destination(std::string_vi
   // Every destination line holds one of these; most lines are progress lines
   // and hold neither, which a plain substring search tells much faster.
   if (line.find("] Destination:") == std::string_view::npos &&
-      line.find("[Merger] Merging formats into \"") == std::string_view::npos) {
+      line.find("[Merger] Merging formats into \"") == std::string_view::npos &&
+      line.find(" has already been downloaded") == std::string_view::npos) {
     return std::nullopt;
   }
   const Pattern& pattern = is_ascii(line) ? compiled_->destination_ascii : compiled_->destination;
   if (!compiled_->search(pattern, line)) return std::nullopt;
   if (compiled_->took_part(1)) return trim_unicode_space(compiled_->group(line, 1));
-  return compiled_->group(line, 2);
+  if (compiled_->took_part(2)) return compiled_->group(line, 2);
+  return compiled_->group(line, 3);
 }
 
 }  // namespace tovira

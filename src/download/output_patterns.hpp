@@ -17,9 +17,13 @@ inline constexpr std::string_view kProgressPattern =
 // yt-dlp names the file it writes on "Destination:" lines, but announces a
 // merge of separate video and audio only as `[Merger] Merging formats into
 // "PATH"`; without the second form a merged download would end pointing at
-// a part file that yt-dlp deletes after merging.
+// a part file that yt-dlp deletes after merging. A file that is already
+// there is announced only as `[download] PATH has already been downloaded`;
+// without that form, downloading the same video again would succeed with no
+// file to open.
 inline constexpr std::string_view kDestinationPattern =
-    R"re(\[(?:download|Merger|ExtractAudio)\] Destination:\s+(.+)|\[Merger\] Merging formats into "(.*)")re";
+    R"re(\[(?:download|Merger|ExtractAudio)\] Destination:\s+(.+)|\[Merger\] Merging formats into "(.*)")re"
+    R"re(|\[download\] (.+) has already been downloaded)re";
 
 // Views into the searched line; valid while the line is.
 struct ProgressFields {

@@ -29,16 +29,17 @@ class BadInput(unittest.TestCase):
             b'{"id":5,"cmd":"get_download_dir","args":{"p":"\xff\xfe"}}',
             b'{"id":6,"cmd":"check_binaries"}\r',
             b"",
+            b'{"id":7,"cmd":"get_download_dir","args":{"x":1e999}}',
             b'{"id":{"nested":[1,"two"]},"cmd":"nope"}',
         ]
         out = self.raw(b"\n".join(lines))  # the last line has no line end
-        self.assertEqual(len(out), 9)
-        for msg in out[:7]:
+        self.assertEqual(len(out), 10)
+        for msg in out[:7] + [out[8]]:
             self.assertEqual((msg["id"], msg["ok"]), (None, False), msg)
             self.assertIsInstance(msg["error"], str)
         self.assertTrue(out[7]["ok"])
         self.assertEqual(out[7]["id"], 6)
-        self.assertEqual(out[8], {"id": {"nested": [1, "two"]}, "ok": False, "error": "Command nope not found"})
+        self.assertEqual(out[9], {"id": {"nested": [1, "two"]}, "ok": False, "error": "Command nope not found"})
 
     def test_wrong_types_null_missing_and_extra_keys(self):
         cases = [

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, fakeBridge } from './harness.mjs';
+import { openPage, fakeBridge, deferred, settle } from './harness.mjs';
 
 const LINK = 'https://www.youtube.com/watch?v=abc123';
 
@@ -352,4 +352,26 @@ test('links typed, pasted or dropped do not count as captured', async (t) => {
   await h.drag('drop', 'drop-zone', { 'text/plain': LINK });
   await h.tick(2500);
   assert.equal(h.shown('clipboard-banner'), true);
+});
+
+test('events that arrive before the start answer are put on the card once it is made', async (t) => {
+  const answer = deferred();
+  const bridge = fakeBridge({ start_download: () => answer.promise });
+  const h = await openPage(t, { bridge });
+  h.$('url-input').value = LINK;
+  const started = h.click('btn-start-dl');
+  await settle();
+  const id = '1700000000042';
+  bridge.emit('download_progress', { id, percent: 37.5, size: '9MiB', speed: '1MiB/s', eta: '00:05', status: 'Downloading' });
+  bridge.emit('download_completed', { id, title: 'Clip.mp4', file_path: '/d/Clip.mp4', success: false, error: 'Bad (os error 20)' });
+  assert.equal(h.text('status-text'), 'Bad (os error 20)');
+
+  answer.resolve(id);
+  await started;
+  await settle();
+  const c = card(h, id);
+  assert.equal(c.percent.textContent, '37.5%');
+  assert.equal(c.title.textContent, 'Clip.mp4');
+  assert.equal(c.actions.textContent, 'Thất bại');
+  assert.equal(c.fill.style.width, '37.5%');
 });

@@ -86,6 +86,8 @@ TEST(DownloadReader, DestinationLines) {
       {"[download]\tDestination: tab.mp4", link, ""},
       {"[download] Destination:glued.mp4", link, ""},
       {"[Merger] Merging formats into clip.mp4", link, ""},
+      {"[download] clip [clip].mp4 has already been downloaded", "clip [clip].mp4", "/dl/clip [clip].mp4"},
+      {"[download] /abs/c.mp4 has already been downloaded and merged", "c.mp4", "/abs/c.mp4"},
       {"[FixupM4a] Destination: f.mp4", link, ""},
       {"[youtube] Destination: y.mp4", link, ""},
   };

@@ -99,6 +99,12 @@ struct Bridge {
       pick_files(parent, args, std::move(reply));
       return;
     }
+    // Background commands make their own thread in dispatch; only the quick
+    // ones need one here.
+    if (const Command* command = find_command(name); command && command->kind == CommandKind::background) {
+      dispatch(app, name, std::move(args), std::move(reply));
+      return;
+    }
     auto started = run_in_background(app, [app = app, name = std::move(name), args = std::move(args), reply] {
       if (name == "open_url") {
         reply(run_open_url(args));
