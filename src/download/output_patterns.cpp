@@ -114,7 +114,7 @@ std::optional<std::string_view> OutputPatterns::match_destination(std::string_vi
   // and hold neither, which a plain substring search tells much faster.
   if (line.find("] Destination:") == std::string_view::npos &&
       line.find("[Merger] Merging formats into \"") == std::string_view::npos &&
-      line.find(" has already been downloaded") == std::string_view::npos) {
+      line.find("has already been downloaded") == std::string_view::npos) {
     return std::nullopt;
   }
   const Pattern& pattern = is_ascii(line) ? compiled_->destination_ascii : compiled_->destination;
