@@ -3,7 +3,7 @@
 #include <array>
 
 #include "app/args.hpp"
-#include "app/background.hpp"
+#include "core/background.hpp"
 #include "download/download_job.hpp"
 #include "library/library.hpp"
 #include "studio/studio.hpp"

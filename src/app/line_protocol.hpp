@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/commands.hpp"
-#include "app/json.hpp"
+#include "core/json.hpp"
 
 namespace tovira {
 

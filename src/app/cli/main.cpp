@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "app/commands.hpp"
-#include "app/json.hpp"
+#include "core/json.hpp"
 #include "app/line_protocol.hpp"
 
 namespace {

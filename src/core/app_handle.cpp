@@ -1,4 +1,4 @@
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 
 #include <condition_variable>
 #include <mutex>
