@@ -77,7 +77,7 @@ Outcome run_get_download_dir(const Json&, const AppHandle&) { return Json(get_do
 Outcome run_get_downloads_list(const Json& json, const AppHandle&) {
   Args args("get_downloads_list", json);
   TRY_ARG(dir, args.optional_string("downloadDir"));
-  return pre_encoded(encode_library(get_downloads_list(*dir)));
+  return EncodedJson{encode_library(get_downloads_list(*dir))};
 }
 
 #undef TRY_ARG
@@ -103,6 +103,19 @@ const Command* find_command(std::string_view name) {
     if (command.name == name) return &command;
   }
   return nullptr;
+}
+
+void write_outcome(JsonWriter& json, const Outcome& outcome) {
+  if (!outcome) {
+    json.key<"ok">().boolean(false).key<"error">().string(outcome.error());
+    return;
+  }
+  json.key<"ok">().boolean(true).key<"result">();
+  if (const auto* encoded = std::get_if<EncodedJson>(&*outcome)) {
+    json.encoded(encoded->text);
+  } else {
+    json.value(std::get<Json>(*outcome));
+  }
 }
 
 void dispatch(const AppHandle& app, std::string_view name, Json args, Reply reply) {

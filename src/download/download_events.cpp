@@ -22,25 +22,17 @@ bool is_plain_percent(std::string_view text) {
 std::string encode(const DownloadProgress& progress) {
   std::string out;
   out.reserve(96 + progress.id.size() + progress.size.size() + progress.speed.size() + progress.eta.size());
-  out.append(R"({"id":)");
-  append_json_string(out, progress.id);
-  out.append(R"(,"percent":)");
+  JsonWriter json(out);
+  json.begin_object().key<"id">().string(progress.id).key<"percent">();
   // yt-dlp writes its percentages with one decimal ("45.3"); for those the
   // JSON writer would print the very same text, so it is copied as it is.
   if (is_plain_percent(progress.percent_text)) {
-    out.append(progress.percent_text);
+    json.encoded(progress.percent_text);
   } else {
-    append_json_double(out, progress.percent);
+    json.number(progress.percent);
   }
-  out.append(R"(,"size":)");
-  append_json_string(out, progress.size);
-  out.append(R"(,"speed":)");
-  append_json_string(out, progress.speed);
-  out.append(R"(,"eta":)");
-  append_json_string(out, progress.eta);
-  out.append(R"(,"status":)");
-  append_json_string(out, progress.status);
-  out.push_back('}');
+  json.key<"size">().string(progress.size).key<"speed">().string(progress.speed).key<"eta">().string(progress.eta);
+  json.key<"status">().string(progress.status).end_object();
   return out;
 }
 

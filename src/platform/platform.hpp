@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/unique_fd.hpp"
+#include "platform/utf8.hpp"
 
 namespace tovira::platform {
 
@@ -66,9 +67,8 @@ struct StandardStreams {
 std::expected<StandardStreams, std::string> take_standard_streams();
 
 // ---- Text and errors. ----
-// Paths are bytes here; invalid UTF-8 becomes U+FFFD.
+// Paths are bytes here; invalid UTF-8 becomes U+FFFD (see utf8.hpp).
 std::string path_to_utf8(const std::filesystem::path& path);
-std::string lossy_utf8(std::string_view bytes);
 // The system's message for an error number, then " (os error N)".
 std::string os_error_text(int error_number);
 

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "core/ascii.hpp"
+
 namespace tovira {
 namespace {
 
@@ -23,15 +25,6 @@ CURLcode global_init() {
   static CURLcode result = CURLE_OK;
   std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
   return result;
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
 }
 
 // What the callbacks learn while one transfer runs. They must not throw into
@@ -89,7 +82,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       on_status_line(transfer, line);
     } else if (line == "\r\n" || line == "\n") {
       on_head_end(transfer);
-    } else if (starts_with_ignoring_case(line, "location:")) {
+    } else if (starts_with_ignoring_ascii_case(line, "location:")) {
       transfer.head_has_location = true;
     }
   } catch (...) {

@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "core/background.hpp"
 #include "app/commands.hpp"
 #include "app/desktop/dialogs.hpp"
 #include "app/desktop/glib_ptr.hpp"
@@ -13,6 +12,7 @@
 #include "app/desktop/opener.hpp"
 #include "app/desktop/page_scripts.hpp"
 #include "app/desktop/scheme.hpp"
+#include "core/background.hpp"
 #include "core/json.hpp"
 
 namespace tovira::desktop {
@@ -31,8 +31,11 @@ class PageReply {
   // The page gets JSON text and parses it: {"ok":true,"result":…} or
   // {"ok":false,"error":"…"}.
   void send(const Outcome& outcome) {
-    std::string text = outcome ? R"({"ok":true,"result":)" + to_compact(*outcome) + "}"
-                               : R"({"ok":false,"error":)" + to_compact(Json(outcome.error())) + "}";
+    std::string text;
+    JsonWriter json(text);
+    json.begin_object();
+    write_outcome(json, outcome);
+    json.end_object();
     g_autoptr(JSCValue) value = jsc_value_new_string(jsc_value_get_context(message_.get()), text.c_str());
     webkit_script_message_reply_return_value(reply_, value);
   }
