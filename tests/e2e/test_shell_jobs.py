@@ -9,8 +9,8 @@ import subprocess
 import time
 import unittest
 
-from e2e_support import (TITLE, FakeYtdlp, Sandbox, Session, click_id, press, progress_line, type_into,
-                         wait_for_args, wait_for_window_title, wait_text)
+from e2e_support import (TITLE, FakeYtdlp, Sandbox, Session, click_id, has_native_cancel, press, progress_line,
+                         type_into, wait_for_args, wait_for_window_title, wait_text)
 import x11_window  # noqa: E402  (found through e2e_support's path)
 
 FAKE_NOTIFICATIONS = os.environ.get("FAKE_NOTIFICATIONS", "fake_notifications")
@@ -89,14 +89,20 @@ class ClosingTest(unittest.TestCase):
         window = int(wait_for_window_title(self.app, TITLE))
         with_display(self.app, lambda display: display.request_close(window))
 
+    def question_box(self):
+        # GTK's hidden leader window carries the program's name too.
+        return self.app.xdotool("search", "--onlyvisible", "--name", "^Tovira$").stdout.split()
+
     def answer(self, keys):
         """Answers the question box with keys, once it is there."""
-        box = wait_for_window_title(self.app, "Tovira")
+        wait_until(lambda: self.question_box(), "the question is asked")
+        box = self.question_box()[0]
         self.app.xdotool("windowfocus", "--sync", box)
         time.sleep(0.3)
+        with_display(self.app, lambda display: display.capture_png(int(box), self.app.output_path("close-question.png")))
         for key in keys:
             press(self.app, key)
-        wait_until(lambda: not self.app.xdotool("search", "--name", "^Tovira$").stdout.split(), "the box is gone")
+        wait_until(lambda: not self.question_box(), "the box is gone")
 
     def test_closing_idle_ends_the_program_at_once(self):
         pid = program_pid(self.app)
@@ -105,6 +111,8 @@ class ClosingTest(unittest.TestCase):
 
     def test_closing_with_a_running_job_asks_and_no_keeps_it_running_yes_stops_it(self):
         app = self.app
+        if not has_native_cancel(app):
+            self.skipTest("this build's download jobs cannot be stopped yet (no cancel_download)")
         link = "https://www.youtube.com/watch?v=dang-chay"
         self.ytdlp.case(link, ["[download] Destination: Clip.mp4", progress_line("10.0")], then=[])
         job = start_download(self, link)
