@@ -106,7 +106,8 @@ std::expected<void, std::string> open_main_window(GtkApplication* application, c
   if (session == nullptr) return std::unexpected(std::string("no network session for the web view"));
 
   g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
-  add_page_scripts(content);
+  const std::string bridge_key = new_bridge_key();
+  add_page_scripts(content, bridge_key);
   GObjectPtr<WebKitSettings> settings = make_settings();
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session,
@@ -133,7 +134,7 @@ std::expected<void, std::string> open_main_window(GtkApplication* application, c
                          [](gpointer data) { delete static_cast<Shell*>(data); });
 
   AppHandle app(std::make_shared<PageEvents>(view));
-  attach_bridge(content, view, GTK_WINDOW(window), app);
+  attach_bridge(content, view, GTK_WINDOW(window), app, bridge_key);
   attach_navigation_policy(view);
   attach_alerts(view, GTK_WINDOW(window));
   attach_close_guard(GTK_WINDOW(window), app);
