@@ -357,19 +357,30 @@ function cardPart(tag, part, jobId, options = {}, children = []) {
   return node;
 }
 
-// A meta entry with the dot before it; both hide together when it is empty.
 function metaEntry(part, jobId, text) {
   return [el('span', { className: 'download-sep', text: '•' }), cardPart('span', part, jobId, { text })];
 }
 
+// An entry without text is hidden.
 function setPart(job, part, text) {
   const node = job.card.querySelector(`[data-part="${part}"]`);
   if (!node) return;
   node.textContent = text;
-  const hidden = text === '';
-  node.hidden = hidden;
-  const sep = node.previousElementSibling;
-  if (sep?.classList.contains('download-sep')) sep.hidden = hidden;
+  node.hidden = text === '';
+}
+
+// A dot stands only between two shown entries.
+function tidySeparators(job) {
+  const entries = [...job.card.querySelector('.download-meta').children];
+  let shownBefore = false;
+  entries.forEach((node, index) => {
+    if (!node.classList.contains('download-sep')) {
+      shownBefore ||= !node.hidden;
+      return;
+    }
+    const next = entries[index + 1];
+    node.hidden = !(shownBefore && next && !next.hidden);
+  });
 }
 
 function part(job, name) {
@@ -429,6 +440,7 @@ function showRunning(job) {
   cancel.id = `btn-cancel-${job.id}`;
   cancel.dataset.part = 'btn-cancel-';
   part(job, 'dl-actions-').replaceChildren(el('span', { className: 'download-state', text: 'Đang tải' }), cancel);
+  tidySeparators(job);
 }
 
 // Moves the card to the identifier of its new job.
@@ -535,6 +547,7 @@ function handleDownloadProgress(event) {
   setPart(job, 'dl-eta-', view.etaText);
   setPart(job, 'dl-item-', view.itemText);
   setPart(job, 'dl-note-', view.stageText);
+  tidySeparators(job);
 }
 
 function notifyDesktop(title, body) {
@@ -584,6 +597,7 @@ function showCompletionOnCard(payload) {
   setPart(job, 'dl-speed-', '');
   setPart(job, 'dl-eta-', '');
   setPart(job, 'dl-note-', '');
+  tidySeparators(job);
 
   if (success === true) {
     job.state = 'done';
@@ -591,6 +605,7 @@ function showCompletionOnCard(payload) {
     fill.style.background = COLOR_GREEN;
     setPart(job, 'dl-percent-', '100%');
     setPart(job, 'dl-size-', finalSizeText(payload, job));
+    tidySeparators(job);
     actions.replaceChildren(
       iconButton('paste-btn', 'play', 'Mở', () => openMediaFile(filePath)),
       iconButton('paste-btn', 'folder', 'Thư mục', () => revealMediaFile(filePath)),

@@ -159,6 +159,10 @@ test('progress of every kind of stream: estimated, unknown size, playlist items 
         else assert.deepEqual([c[key].hidden, c[key].textContent], [false, expected], key);
       }
       assert.equal(c.fill.classList.contains('indeterminate'), want.percent === null);
+      // The dots stand between shown entries only.
+      const shown = [...c.node.querySelector('.download-meta').children].filter((n) => !n.hidden).map((n) => n.textContent);
+      const entries = Object.keys(want).filter((k) => ['percent', 'size', 'speed', 'eta', 'item'].includes(k) && want[k] !== null);
+      assert.deepEqual(shown, entries.flatMap((k, i) => (i === 0 ? [want[k]] : ['•', want[k]])));
     });
   }
 });
@@ -258,6 +262,8 @@ test('a finished card tells the final truth: 100%, the final size, no speed, no 
       assert.equal(c.size.textContent, size);
       for (const gone of ['speed', 'eta', 'note']) assert.equal(c[gone].hidden, true, `${gone} hidden`);
       assert.equal(c.item.textContent, 'mục 2/2');
+      const shown = [...c.node.querySelector('.download-meta').children].filter((n) => !n.hidden).map((n) => n.textContent);
+      assert.deepEqual(shown, ['100%', '•', size, '•', 'mục 2/2']);
       assert.equal(c.node.querySelector('#btn-cancel-J'), null, 'nothing left to cancel');
     });
   }
