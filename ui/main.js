@@ -345,7 +345,9 @@ export function progressView(previous, payload) {
     sizeText: sizeShown,
     // During a stage nothing is fetched: the last speed would be stale.
     speedText: stageText ? '' : String(speed ?? ''),
-    etaText: stageText || unknownSize ? '' : `Còn ${eta ?? '--:--'}`,
+    // yt-dlp gives no time left for a size it does not know, nor once a
+    // stream is complete (eta "").
+    etaText: stageText || unknownSize || typeof eta !== 'string' || eta === '' ? '' : `Còn ${eta}`,
     itemText,
     stageText,
   };
@@ -606,10 +608,15 @@ function showCompletionOnCard(payload) {
     setPart(job, 'dl-percent-', '100%');
     setPart(job, 'dl-size-', finalSizeText(payload, job));
     tidySeparators(job);
-    actions.replaceChildren(
-      iconButton('paste-btn', 'play', 'Mở', () => openMediaFile(filePath)),
-      iconButton('paste-btn', 'folder', 'Thư mục', () => revealMediaFile(filePath)),
-    );
+    // A job whose file could not be checked names none: nothing to open.
+    if (typeof filePath === 'string' && filePath !== '') {
+      actions.replaceChildren(
+        iconButton('paste-btn', 'play', 'Mở', () => openMediaFile(filePath)),
+        iconButton('paste-btn', 'folder', 'Thư mục', () => revealMediaFile(filePath)),
+      );
+    } else {
+      actions.replaceChildren(el('span', { className: 'download-done', text: 'Hoàn tất' }));
+    }
     return;
   }
 

@@ -128,6 +128,11 @@ test('progress of every kind of stream: estimated, unknown size, playlist items 
       want: { percent: '12.5%', size: '~8.18MiB', speed: '192.49KiB/s', eta: 'Còn 00:43', item: null, note: null },
     },
     {
+      name: 'the last event of a stream: no time left',
+      event: progress('J', 100, { eta: '', downloaded_bytes: 8577351, total_bytes: 8577351 }),
+      want: { percent: '100.0%', size: '8.18MiB', speed: '192.49KiB/s', eta: null, item: null, note: null },
+    },
+    {
       name: 'unknown size: bytes so far and the speed',
       event: progress('J', 0, { size: '', eta: '', downloaded_bytes: 3 * 1024 * 1024 + 512 * 1024 }),
       want: { percent: null, size: 'Đã tải 3.50MiB', speed: '192.49KiB/s', eta: null, item: null, note: null },
@@ -433,6 +438,19 @@ test('a desktop without the notify command still finishes the card', async (t) =
   await settle();
   assert.equal(card(h, '1700000000000').actions.textContent, 'MởThư mục');
   assert.equal(h.text('status-text'), 'Tải video hoàn tất thành công!');
+});
+
+test('a success without a checked file is green with nothing to open', async (t) => {
+  const h = await openPage(t);
+  await startJob(h);
+  h.bridge.emit('download_completed', {
+    id: '1700000000000', title: LINK, file_path: '', success: true, error: null, size_bytes: null, size: null, cancelled: false,
+  });
+  const c = card(h, '1700000000000');
+  assert.equal(c.fill.style.background, 'rgb(46, 160, 67)');
+  assert.equal(c.actions.textContent, 'Hoàn tất');
+  assert.equal(c.actions.querySelector('button'), null);
+  assert.equal(c.title.textContent, LINK);
 });
 
 test('a completion with an empty title keeps the link as the card title', async (t) => {
