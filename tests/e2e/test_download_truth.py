@@ -144,7 +144,7 @@ class DownloadTruthTest(unittest.TestCase):
         self.assertEqual(text_of(app, "status-text"), reason)
         self.assertEqual(style_of(app, f"dl-fill-{job}", "background-color"), RED)
         for part in ("note", "title"):
-            self.assertEqual(style_of(app, f"dl-{part}-{job}", "user-select"), "text", part)
+            self.assertEqual(style_of(app, f"dl-{part}-{job}", "-webkit-user-select"), "text", part)
 
     def test_cancel_turns_the_card_grey_and_retry_brings_it_to_green(self):
         app = self.app
