@@ -174,7 +174,8 @@ class NotificationTest(unittest.TestCase):
     def test_jobs_that_end_unfocused_are_told_and_the_click_brings_the_window_back(self):
         app = self.app
         done, failed, seen = ("https://www.youtube.com/watch?v=" + name for name in ("xong", "hong", "thay"))
-        name = "Phố cổ Hội An [xong].mp4"
+        # A service that reads markup gets the title as text.
+        name = "Phố cổ <b>Hội An & <img src='x'> [xong].mp4"
         for finished in (name, "Seen [thay].mp4"):
             with open(os.path.join(self.sandbox.download_dir, finished), "wb") as f:
                 f.write(b"\0" * 256)
@@ -201,7 +202,8 @@ class NotificationTest(unittest.TestCase):
             reason = app.execute("return document.getElementById(arguments[0]).textContent",
                                  f"dl-note-{jobs[failed]}")
             self.assertEqual(self.notifications(), [
-                ["Tovira", "Tải video hoàn tất", name, "default"],
+                ["Tovira", "Tải video hoàn tất",
+                 "Phố cổ &lt;b&gt;Hội An &amp; &lt;img src=&apos;x&apos;&gt; [xong].mp4", "default"],
                 ["Tovira", "Tải video không thành công", reason, "default"],
             ])
 
