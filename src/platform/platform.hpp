@@ -1,6 +1,7 @@
 // The one interface between the portable core and the operating system:
 // known folders, the clock, program lookup on the search path, child
-// processes, and handing files or addresses to the desktop.
+// processes, private folders and safe renames, and handing files or
+// addresses to the desktop.
 // One implementation folder per OS (linux/ today).
 #pragma once
 
@@ -86,6 +87,14 @@ std::expected<Child, std::string> spawn(const SpawnRequest& request);
 // kill ends them at once. A group that is gone is not an error.
 enum class StopSignal { interrupt, kill };
 void signal_process_group(pid_t leader, StopSignal signal);
+
+// ---- Files. ----
+// Makes a new folder only this user can enter, named `prefix` and six random
+// characters, inside `parent`; never reuses an existing name.
+std::expected<std::filesystem::path, std::string> make_private_dir(const std::filesystem::path& parent,
+                                                                   std::string_view prefix);
+// Renames a file, failing (EEXIST) instead of replacing one at `to`.
+std::expected<void, std::string> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // ---- Desktop. ----
 // Opens a file with the desktop's default application; does not wait for it.
