@@ -37,7 +37,9 @@ std::string_view stage_of(std::string_view postprocessor) {
   if (postprocessor == "Merger") return "merging";
   if (postprocessor == "ExtractAudio") return "extracting_audio";
   if (postprocessor.starts_with("Fixup")) return "fixing";
-  if (postprocessor == "MoveFiles") return "";
+  // Moving the finished file into place, and joining a playlist's files
+  // (which only works when asked to), are not shown.
+  if (postprocessor == "MoveFiles" || postprocessor == "Concat") return "";
   return "post_processing";
 }
 

@@ -19,7 +19,7 @@ std::string format_ytdlp_bytes(double bytes);
 std::string format_ytdlp_eta(double seconds);
 
 // The stage name for a post-processor that starts, or "" for steps that are
-// not shown (moving the finished file into place).
+// not shown (moving the finished file into place, a playlist's no-op join).
 std::string_view stage_of(std::string_view postprocessor);
 
 class ProgressTracker {

@@ -113,7 +113,7 @@ TEST(DownloadMarkedOutput, StagesFromGluedRecords) {
   EXPECT_FALSE(parse_stage_record("begun Merger;"));
   const std::pair<std::string, std::string> stages[] = {{"Merger", "merging"},   {"ExtractAudio", "extracting_audio"},
                                                         {"FixupM3u8", "fixing"}, {"FixupStretched", "fixing"},
-                                                        {"MoveFiles", ""},       {"EmbedThumbnail", "post_processing"}};
+                                                        {"MoveFiles", ""}, {"Concat", ""},       {"EmbedThumbnail", "post_processing"}};
   for (const auto& [name, want] : stages) EXPECT_EQ(stage_of(name), want) << name;
 }
 
