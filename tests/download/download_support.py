@@ -84,3 +84,33 @@ def marked(fields):
 
 def progress_tuple(payload):
     return (payload["percent"], payload["size"], payload["speed"], payload["eta"])
+
+
+def process_table():
+    """{pid: (process group, command line)} of every process that can be read."""
+    table = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat") as f:
+                stat = f.read()
+            with open(f"/proc/{name}/cmdline", "rb") as f:
+                cmdline = f.read().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        if fields[0] == "Z":
+            continue
+        table[int(name)] = (int(fields[2]), cmdline)
+    return table
+
+
+def job_processes(link):
+    """(pid, group) of every live process in the group of a process whose
+    command line holds the link; with "" every live process."""
+    table = process_table()
+    if not link:
+        return {(pid, group) for pid, (group, _) in table.items()}
+    groups = {group for group, cmdline in table.values() if link in cmdline}
+    return {(pid, group) for pid, (group, _) in table.items() if group in groups}

@@ -98,7 +98,9 @@ class MediaHandler(http.server.BaseHTTPRequestHandler):
                           "text/html")
             elif path.startswith("/spoof/") and path[len("/spoof/"):] in SPOOF_TITLES:
                 title = SPOOF_TITLES[path[len("/spoof/"):]]
-                self.send(page(title, '<video src="/clip.mp4"></video>'), "text/html")
+                # Two clips make a playlist, whose title yt-dlp prints as it stands.
+                self.send(page(title, '<video src="/clip.mp4?n=1"></video><video src="/clip.mp4?n=2"></video>'),
+                          "text/html")
             elif path == "/no-media.html":
                 self.send(page("Nothing here", "<p>text</p>"), "text/html")
             elif path.startswith(("/hls/", "/dash/")) and ".." not in path:

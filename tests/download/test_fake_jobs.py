@@ -2,9 +2,11 @@
 output and exit codes."""
 import os
 import re
+import time
 import unittest
 
-from download_support import FAILED_TEXT, FakeSandbox, check_job_events, marked, progress_tuple
+from download_support import (CANCELLED_TEXT, FAILED_TEXT, FakeSandbox, check_job_events, job_processes, marked,
+                              progress_tuple)
 from tovira_cli import LiveSession, run_calls
 
 P = marked("downloading 47362457 126353408 NA 2202009.6 36 NA NA NA NA")
@@ -297,3 +299,62 @@ class Streaming(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class Cancel(unittest.TestCase):
+    """A fake yt-dlp that starts a child and a grandchild and then waits:
+    cancel_download must leave no process of the job behind."""
+
+    def setUp(self):
+        self.box = FakeSandbox()
+        self.addCleanup(self.box.cleanup)
+
+    def pids(self, link):
+        path = os.path.join(self.box.cases, link + ".pids")
+        deadline = time.time() + 30
+        while True:
+            if os.path.exists(path):
+                with open(path) as f:
+                    text = f.read()
+                if text.endswith("\n"):
+                    return [int(p) for p in text.split()]
+            self.assertLess(time.time(), deadline, "the fake never started its children")
+            time.sleep(0.02)
+
+    def test_cancel_ends_the_whole_tree(self):
+        # "deaf" ignores the interrupt, so only the kill after the grace ends it.
+        for link, deaf in [("tree", False), ("deaf-tree", True)]:
+            with self.subTest(link):
+                self.box.scenario(link, marked("downloading 1 10 NA NA NA NA NA NA NA"), hang=True, deaf=deaf)
+                session = LiveSession(self.box)
+                call = session.send("start_download", {"url": link, "quality": "best"})
+                lines = read_until(session, lambda l: l.get("event") == "download_progress")
+                job_id = next(l["result"] for l in lines if l.get("id") == call)
+                pids = self.pids(link)
+                alive = {pid for pid, _ in job_processes("")}
+                self.assertEqual(set(pids) - alive, set())
+                started = time.time()
+                cancel = session.send("cancel_download", {"id": job_id})
+                lines += read_until(session, lambda l: l.get("event") == "download_completed")
+                waited = time.time() - started
+                again = session.send("cancel_download", {"id": job_id})
+                lines += session.close()
+                replies = {l["id"]: l for l in lines if "ok" in l}
+                self.assertEqual(replies[cancel], {"id": cancel, "ok": True, "result": None})
+                self.assertEqual(replies[again]["ok"], False)
+                self.assertEqual(replies[again]["error"], "Không có lượt tải nào đang chạy với mã này.")
+                _, completed = check_job_events(self, job_id, [l for l in lines if "event" in l])
+                self.assertEqual((completed["success"], completed["cancelled"], completed["error"]),
+                                 (False, True, CANCELLED_TEXT))
+                self.assertEqual(set(pids) & {pid for pid, _ in job_processes("")}, set())
+                if deaf:
+                    self.assertGreater(waited, 2.5)  # the interrupt was ignored: the grace passed
+                else:
+                    self.assertLess(waited, 2.5)
+
+    def test_cancel_of_no_such_download_is_refused(self):
+        replies, events = run_calls(self.box, [("cancel_download", {"id": "1712345678901"}),
+                                               ("cancel_download", {})])
+        self.assertEqual(replies[0], {"id": 0, "ok": False, "error": "Không có lượt tải nào đang chạy với mã này."})
+        self.assertFalse(replies[1]["ok"])
+        self.assertEqual(events, [])
