@@ -11,8 +11,8 @@ import threading
 import time
 import unittest
 
-from e2e_support import (FAKE_YTDLP, GREEN, GREY, RED, FakeYtdlp, Sandbox, Session, click, click_id,
-                         has_native_cancel, progress_line, style_of, text_of, type_into, wait_for_args, wait_text)
+from e2e_support import (FAKE_YTDLP, GREEN, GREY, RED, FakeYtdlp, Sandbox, Session, click, click_id, progress_line,
+                         style_of, text_of, type_into, wait_for_args, wait_text)
 
 CARD_IDS = "return [...document.querySelectorAll('#queue-container .download-card')].map((card) => card.id)"
 # Every percent a card shows, in order, kept by the page for the test.
@@ -89,9 +89,6 @@ class DownloadTruthTest(unittest.TestCase):
         os.chmod(chooser, 0o755)
         cls.sandbox.link_tool("yt-dlp", chooser, into=cls.sandbox.tools_dir)
         cls.app = Session(cls.sandbox, extra_env=cls.ytdlp.env())
-        if not has_native_cancel(cls.app):
-            cls.tearDownClass()
-            raise unittest.SkipTest("this build's download jobs cannot be stopped yet (no cancel_download)")
 
     @classmethod
     def tearDownClass(cls):

@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from e2e_support import (TITLE, FakeYtdlp, Sandbox, Session, click_id, has_native_cancel, press, progress_line,
+from e2e_support import (TITLE, FakeYtdlp, Sandbox, Session, click_id, press, progress_line,
                          type_into, wait_for_args, wait_for_window_title, wait_text)
 import x11_window  # noqa: E402  (found through e2e_support's path)
 
@@ -111,8 +111,6 @@ class ClosingTest(unittest.TestCase):
 
     def test_closing_with_a_running_job_asks_and_no_keeps_it_running_yes_stops_it(self):
         app = self.app
-        if not has_native_cancel(app):
-            self.skipTest("this build's download jobs cannot be stopped yet (no cancel_download)")
         link = "https://www.youtube.com/watch?v=dang-chay"
         self.ytdlp.case(link, ["[download] Destination: Clip.mp4", progress_line("10.0")], then=[])
         job = start_download(self, link)
