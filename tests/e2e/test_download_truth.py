@@ -12,7 +12,7 @@ import time
 import unittest
 
 from e2e_support import (FAKE_YTDLP, GREEN, GREY, RED, FakeYtdlp, Sandbox, Session, click, click_id, progress_line,
-                         style_of, text_of, type_into, wait_for_args, wait_text)
+                         screenshot, style_of, text_of, type_into, wait_for_args, wait_text)
 
 CARD_IDS = "return [...document.querySelectorAll('#queue-container .download-card')].map((card) => card.id)"
 # Every percent a card shows, in order, kept by the page for the test.
@@ -140,6 +140,8 @@ class DownloadTruthTest(unittest.TestCase):
         self.assertIn("404", reason)
         self.assertEqual(text_of(app, "status-text"), reason)
         self.assertEqual(style_of(app, f"dl-fill-{job}", "background-color"), RED)
+        self.assertEqual(app.execute("return document.getElementById(arguments[0]).innerText", f"dl-size-{job}"), "",
+                         "no 'Đang kết nối' on a card that has ended")
         for part in ("note", "title"):
             self.assertEqual(style_of(app, f"dl-{part}-{job}", "-webkit-user-select"), "text", part)
 
@@ -156,6 +158,9 @@ class DownloadTruthTest(unittest.TestCase):
         wait_text(app, f"dl-actions-{job}", "Đã hủyThử lại", timeout=30)
         self.assertEqual(style_of(app, f"dl-fill-{job}", "background-color"), GREY)
         self.assertEqual(text_of(app, "status-text"), "Đã hủy tải video.")
+        # Runs last: the picture has the cards of the earlier tests too.
+        app.execute("document.activeElement.blur()")
+        screenshot(app, "download-states.png")
 
         # The second run finds its gate open and finishes.
         with open(os.path.join(self.sandbox.download_dir, name), "wb") as f:
