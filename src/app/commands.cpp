@@ -116,6 +116,8 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
+std::string unknown_command_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
 void write_outcome(JsonWriter& json, const Outcome& outcome) {
   if (!outcome) {
     json.key<"ok">().boolean(false).key<"error">().string(outcome.error());
@@ -148,7 +150,7 @@ Outcome run_guarded(const Command& command, const Json& args, const AppHandle& a
 void dispatch(const AppHandle& app, std::string_view name, Json&& args, Reply reply) {
   const Command* command = find_command(name);
   if (command == nullptr) {
-    reply(std::unexpected("Command " + std::string(name) + " not found"));
+    reply(std::unexpected(unknown_command_text(name)));
     return;
   }
   run_command(app, *command, std::move(args), std::move(reply));

@@ -33,6 +33,8 @@ struct Command {
 std::span<const Command> command_table();
 // Whole-name, case-sensitive lookup.
 const Command* find_command(std::string_view name);
+// The answer to a name that no table holds.
+std::string unknown_command_text(std::string_view name);
 
 // Settled exactly once, possibly on another thread.
 using Reply = std::function<void(Outcome)>;
