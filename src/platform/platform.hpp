@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,9 @@ std::optional<std::filesystem::path> local_data_dir();    // per-user applicatio
 std::optional<std::filesystem::path> roaming_data_dir();  // per-user configuration
 std::optional<std::filesystem::path> profile_dir();       // the home folder
 std::optional<std::filesystem::path> downloads_dir();     // the user's Downloads folder
+// Short-lived files of this user's running programs: the runtime folder
+// when the session has one, else the temporary folder.
+std::optional<std::filesystem::path> runtime_dir();
 
 // ---- Text and errors. ----
 // Paths are bytes here; invalid UTF-8 becomes U+FFFD.
@@ -30,6 +34,24 @@ std::string path_to_utf8(const std::filesystem::path& path);
 std::string lossy_utf8(std::string_view bytes);
 // The system's message for an error number, then " (os error N)".
 std::string os_error_text(int error_number);
+
+// ---- Files. ----
+struct CreatedFile {
+  std::filesystem::path path;
+  UniqueFd fd;
+};
+// Creates <folder>/<prefix>XXXXXX<suffix> exclusively (a name no one else
+// holds), close-on-exec; readable and writable by this user only, or, for a
+// file that others will see, with the permissions a new file usually gets.
+enum class FileAccess { owner_only, usual };
+std::expected<CreatedFile, std::string> create_unique_file(const std::filesystem::path& folder, std::string_view prefix,
+                                                           std::string_view suffix,
+                                                           FileAccess access = FileAccess::owner_only);
+// Writes all of `bytes`; an interrupted write is repeated.
+std::expected<void, std::string> write_all(int fd, std::string_view bytes);
+// Reads what is there, at most buffer.size() bytes; 0 at the end of the
+// stream. An interrupted read is repeated.
+std::expected<std::size_t, std::string> read_some(int fd, std::span<char> buffer);
 
 // ---- Clock. ----
 // Milliseconds since 1970-01-01 UTC from the realtime clock.
@@ -86,6 +108,10 @@ std::expected<Child, std::string> spawn(const SpawnRequest& request);
 // kill ends them at once. A group that is gone is not an error.
 enum class StopSignal { interrupt, kill };
 void signal_process_group(pid_t leader, StopSignal signal);
+// This process's id, and whether a process of a given id still exists
+// (one that exists but is not ours counts as existing).
+pid_t current_process_id();
+bool process_exists(pid_t pid);
 
 // ---- Desktop. ----
 // Opens a file with the desktop's default application; does not wait for it.

@@ -1,0 +1,101 @@
+#include "studio/ffmpeg_output.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace tovira {
+namespace {
+
+// A progress line is short; anything longer is not one of ffmpeg's and is
+// dropped rather than kept.
+constexpr std::size_t kMaxProgressLine = 1024;
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+
+std::optional<std::int64_t> parse_integer(std::string_view text) {
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::vector<ProgressBlock> ProgressReader::feed(std::string_view bytes) {
+  std::vector<ProgressBlock> blocks;
+  while (!bytes.empty()) {
+    auto newline = bytes.find('\n');
+    std::string_view piece = bytes.substr(0, newline);
+    if (pending_.size() + piece.size() <= kMaxProgressLine) {
+      pending_.append(piece);
+    } else {
+      pending_.assign(kMaxProgressLine + 1, '\0');  // marks the line as too long
+    }
+    if (newline == std::string_view::npos) break;
+    bytes.remove_prefix(newline + 1);
+    if (pending_.size() <= kMaxProgressLine) on_line(pending_, blocks);
+    pending_.clear();
+  }
+  return blocks;
+}
+
+void ProgressReader::on_line(std::string_view line, std::vector<ProgressBlock>& blocks) {
+  line = trim(line);
+  auto equals = line.find('=');
+  if (equals == std::string_view::npos) return;
+  std::string_view key = trim(line.substr(0, equals));
+  std::string_view value = trim(line.substr(equals + 1));
+  if (key == "out_time_us") {
+    auto us = parse_integer(value);
+    // ffmpeg writes a negative time before the first frame is out.
+    current_.out_time_us = us && *us >= 0 ? us : std::nullopt;
+  } else if (key == "progress") {
+    current_.end = value == "end";
+    blocks.push_back(current_);
+    current_ = {};
+  }
+}
+
+void ErrorTail::feed(std::string_view bytes) {
+  for (char c : bytes) {
+    if (c == '\n' || c == '\r') {
+      end_line();
+    } else if (pending_.size() < kMaxLine) {
+      pending_.push_back(c);
+    }
+  }
+}
+
+void ErrorTail::end_line() {
+  auto line = trim(pending_);
+  if (!line.empty()) last_ = std::string(line);
+  if (!marker_.empty() && marked_.empty() && line.find(marker_) != std::string_view::npos) marked_ = last_;
+  pending_.clear();
+}
+
+std::string ErrorTail::last_line() const {
+  auto pending = trim(pending_);
+  return pending.empty() ? last_ : std::string(pending);
+}
+
+double job_percent(double start, std::int64_t done_us, std::int64_t total_us) {
+  if (total_us <= 0 || done_us <= 0) return start;
+  double fraction = std::min(1.0, static_cast<double>(done_us) / static_cast<double>(total_us));
+  double percent = std::min(99.0, start + (100.0 - start) * fraction);
+  return std::round(percent * 10.0) / 10.0;
+}
+
+std::optional<double> seconds_left(std::int64_t done_us, std::int64_t total_us, std::int64_t elapsed_ms) {
+  // Under a second of work or of output says little about the rest.
+  if (total_us <= 0 || done_us < 1'000'000 || elapsed_ms < 1000) return std::nullopt;
+  if (done_us >= total_us) return 0.0;
+  double rate = static_cast<double>(done_us) / static_cast<double>(elapsed_ms);  // media µs per wall ms
+  return std::ceil(static_cast<double>(total_us - done_us) / rate / 1000.0);
+}
+
+}  // namespace tovira

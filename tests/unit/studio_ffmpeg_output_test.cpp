@@ -1,0 +1,116 @@
+// The readers of ffmpeg's progress blocks, error stream and ffprobe's
+// answer: text from another program, taken in pieces of any size.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "studio/ffmpeg_output.hpp"
+#include "studio/leftovers.hpp"
+#include "studio/media_probe.hpp"
+#include "studio/part_file.hpp"
+
+namespace tovira {
+namespace {
+
+// Two blocks as ffmpeg 5.1 writes them (shortened), the first before any
+// frame was out.
+constexpr std::string_view kBlocks =
+    "frame=0\nout_time_us=-9223372036854775807\nout_time=-577014:32:22.775808\nspeed=N/A\nprogress=continue\n"
+    "frame=196\nout_time_us=6535500\nout_time_ms=6535500\nspeed=2.21x\nprogress=end\n";
+
+std::vector<ProgressBlock> feed_in_pieces(std::string_view text, std::size_t piece) {
+  ProgressReader reader;
+  std::vector<ProgressBlock> all;
+  for (std::size_t i = 0; i < text.size(); i += piece) {
+    for (auto& block : reader.feed(text.substr(i, piece))) all.push_back(block);
+  }
+  return all;
+}
+
+TEST(StudioFfmpegOutput, ProgressBlocksWhateverTheReadSizes) {
+  for (std::size_t piece : {1u, 3u, 7u, 4096u}) {
+    auto blocks = feed_in_pieces(kBlocks, piece);
+    ASSERT_EQ(blocks.size(), 2u) << piece;
+    EXPECT_FALSE(blocks[0].out_time_us.has_value());
+    EXPECT_FALSE(blocks[0].end);
+    EXPECT_EQ(blocks[1].out_time_us, 6535500);
+    EXPECT_TRUE(blocks[1].end);
+  }
+  // Garbage, a time that is not a number, Windows line ends and an endless
+  // line: no block is invented and the reader keeps going.
+  ProgressReader reader;
+  EXPECT_TRUE(reader.feed("no equals sign\nout_time_us=12abc\r\n").empty());
+  EXPECT_TRUE(reader.feed(std::string(1 << 20, 'x')).empty());
+  auto blocks = reader.feed("\nout_time_us=5\r\nprogress=continue\r\n");
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].out_time_us, 5);
+}
+
+TEST(StudioFfmpegOutput, ErrorTailKeepsTheLastLineBounded) {
+  ErrorTail tail;
+  EXPECT_EQ(tail.last_line(), "");
+  tail.feed("[concat @ 0x1] Impossible to open 'x'\n");
+  tail.feed("out.mp4: No space left");
+  EXPECT_EQ(tail.last_line(), "out.mp4: No space left");
+  tail.feed(" on device\r\n\n   \n");
+  EXPECT_EQ(tail.last_line(), "out.mp4: No space left on device");
+  tail.feed(std::string(100000, 'e') + "\n");
+  EXPECT_EQ(tail.last_line(), std::string(ErrorTail::kMaxLine, 'e'));
+}
+
+TEST(StudioFfmpegOutput, PercentRisesFromTheStartAndStopsShortOfTheEnd) {
+  EXPECT_EQ(job_percent(20, 0, 10'000'000), 20.0);
+  EXPECT_EQ(job_percent(20, 5'000'000, 10'000'000), 60.0);
+  EXPECT_EQ(job_percent(25, 1'000'000, 3'000'000), 50.0);
+  EXPECT_EQ(job_percent(20, 20'000'000, 10'000'000), 99.0);  // output longer than the inputs said
+  EXPECT_EQ(job_percent(20, 5'000'000, 0), 20.0);            // no length known
+  EXPECT_FALSE(seconds_left(500'000, 10'000'000, 5000).has_value());
+  EXPECT_FALSE(seconds_left(5'000'000, 10'000'000, 500).has_value());
+  EXPECT_EQ(seconds_left(5'000'000, 10'000'000, 2000), 2.0);  // half done in 2 s
+  EXPECT_EQ(seconds_left(10'000'000, 10'000'000, 2000), 0.0);
+}
+
+TEST(StudioMediaProbe, ReadsFirstPictureAndSoundAndLength) {
+  auto info = parse_probe_output(R"({"programs":[],"streams":[
+      {"codec_name":"mjpeg","codec_type":"video","width":600,"height":600,"disposition":{"attached_pic":1}},
+      {"codec_name":"aac","codec_type":"audio","sample_rate":"44100","channels":2,"disposition":{"attached_pic":0}},
+      {"codec_name":"h264","codec_type":"video","width":1280,"height":720,"disposition":{"attached_pic":0}},
+      {"codec_name":"opus","codec_type":"audio","sample_rate":"48000","channels":1}],
+      "format":{"duration":"12.500000"}})");
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->video, (VideoStream{"h264", 1280, 720}));
+  EXPECT_EQ(info->audio, (AudioStream{"aac", 44100, 2}));
+  EXPECT_EQ(info->duration_seconds, 12.5);
+
+  auto silent = parse_probe_output(R"({"streams":[{"codec_type":"video","codec_name":"mpeg4"}],"format":{}})");
+  ASSERT_TRUE(silent.has_value());
+  EXPECT_FALSE(silent->audio.has_value());
+  EXPECT_EQ(silent->duration_seconds, 0);
+
+  // Not ffprobe's answer, or fields of the wrong type: refused or read as unknown.
+  for (auto text : {"", "{", "[]", "{}", R"({"streams":[]})", "\xff\xfe"}) {
+    EXPECT_FALSE(parse_probe_output(text).has_value()) << text;
+  }
+  auto odd = parse_probe_output(
+      R"({"streams":[7,{"codec_type":"video","width":"wide","height":-5,"codec_name":3}],"format":{"duration":"nan"}})");
+  ASSERT_TRUE(odd.has_value());
+  EXPECT_EQ(odd->video, (VideoStream{"", 0, 0}));
+  EXPECT_EQ(odd->duration_seconds, 0);
+}
+
+TEST(StudioLeftovers, OwnerIsReadOnlyFromWellFormedNames) {
+  EXPECT_TRUE(owned_name_prefix(".tovira-part-").starts_with(".tovira-part-"));
+  EXPECT_EQ(owner_of_name(owned_name_prefix("base_") + "abc.txt", "base_"), owner_of_name(owned_name_prefix("b"), "b"));
+  EXPECT_EQ(owner_of_name("tovira_concat_list_123_Ab12Cd.txt", "tovira_concat_list_"), 123);
+  for (auto name : {"tovira_concat_list_Ab12Cd.txt", "tovira_concat_list_123", "tovira_concat_list_-4_x", "other_123_x",
+                    "tovira_concat_list_99999999999999999999_x"}) {
+    EXPECT_FALSE(owner_of_name(name, "tovira_concat_list_").has_value()) << name;
+  }
+  EXPECT_EQ(muxer_for_extension("MKV"), "matroska");
+  EXPECT_EQ(muxer_for_extension("m4a"), "ipod");
+  EXPECT_FALSE(muxer_for_extension("avi").has_value());
+}
+
+}  // namespace
+}  // namespace tovira
