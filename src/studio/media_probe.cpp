@@ -73,9 +73,14 @@ std::optional<MediaInfo> parse_probe_output(std::string_view json_text) {
 }
 
 std::optional<std::filesystem::path> locate_ffprobe(const std::filesystem::path& ffmpeg) {
-  auto beside = ffmpeg.parent_path() / platform::tool_file_name("ffprobe");
+  // The two come together: beside the ffmpeg found, or beside the program
+  // that it links to.
   std::error_code ec;
-  if (std::filesystem::is_regular_file(beside, ec)) return beside;
+  for (const auto& folder : {ffmpeg.parent_path(), std::filesystem::canonical(ffmpeg, ec).parent_path()}) {
+    auto beside = folder / platform::tool_file_name("ffprobe");
+    std::error_code missing;
+    if (!folder.empty() && std::filesystem::is_regular_file(beside, missing)) return beside;
+  }
   return find_tool("ffprobe");
 }
 
