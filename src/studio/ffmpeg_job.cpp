@@ -1,11 +1,11 @@
 #include "studio/ffmpeg_job.hpp"
 
-#include <array>
 #include <chrono>
 #include <memory>
 #include <thread>
 
 #include "core/background.hpp"
+#include "core/line_reader.hpp"
 #include "platform/platform.hpp"
 #include "studio/ffmpeg_output.hpp"
 #include "studio/studio.hpp"
@@ -61,11 +61,10 @@ RunResult run_ffmpeg(const AppHandle& app, FfmpegJob& job, Cancellation& cancell
   std::thread error_reader;
   try {
     error_reader = std::thread([&tail, fd = child->stderr_pipe().get()] {
-      std::array<char, 4096> buffer;
-      while (true) {
-        auto n = platform::read_some(fd, buffer);
-        if (!n || *n == 0) return;
-        tail.feed(std::string_view(buffer.data(), *n));
+      try {
+        read_lines(fd, [&](std::string_view line) { tail.on_line(line); });
+      } catch (...) {
+        // Out of memory for an endless line: the reason is lost, the job is not.
       }
     });
   } catch (...) {
@@ -76,13 +75,9 @@ RunResult run_ffmpeg(const AppHandle& app, FfmpegJob& job, Cancellation& cancell
 
   const auto started = std::chrono::steady_clock::now();
   ProgressReader reader;
-  std::array<char, 4096> buffer;
-  while (true) {
-    auto n = platform::read_some(child->stdout_pipe().get(), buffer);
-    if (!n || *n == 0) break;
-    for (const auto& block : reader.feed(std::string_view(buffer.data(), *n))) {
-      if (block.end) continue;
-      const std::int64_t done = block.out_time_us.value_or(0);
+  auto on_progress_line = [&](std::string_view line) {
+    if (auto block = reader.on_line(line); block && !block->end) {
+      const std::int64_t done = block->out_time_us.value_or(0);
       const auto elapsed =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
       result.last_percent = job_percent(job.texts.start_percent, done, job.total_us);
@@ -96,6 +91,12 @@ RunResult run_ffmpeg(const AppHandle& app, FfmpegJob& job, Cancellation& cancell
                                  .eta_seconds = seconds_left(done, job.total_us, elapsed),
                                  .cancelled = false});
     }
+  };
+  try {
+    read_lines(child->stdout_pipe().get(), on_progress_line);
+  } catch (...) {
+    // Out of memory for an endless line: closing the pipe ends ffmpeg's
+    // writing, so the job still ends.
   }
   child->stdout_pipe().reset();
   if (error_reader.joinable()) error_reader.join();

@@ -7,10 +7,6 @@
 namespace tovira {
 namespace {
 
-// A progress line is short; anything longer is not one of ffmpeg's and is
-// dropped rather than kept.
-constexpr std::size_t kMaxProgressLine = 1024;
-
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
@@ -26,61 +22,30 @@ std::optional<std::int64_t> parse_integer(std::string_view text) {
 
 }  // namespace
 
-std::vector<ProgressBlock> ProgressReader::feed(std::string_view bytes) {
-  std::vector<ProgressBlock> blocks;
-  while (!bytes.empty()) {
-    auto newline = bytes.find('\n');
-    std::string_view piece = bytes.substr(0, newline);
-    if (pending_.size() + piece.size() <= kMaxProgressLine) {
-      pending_.append(piece);
-    } else {
-      pending_.assign(kMaxProgressLine + 1, '\0');  // marks the line as too long
-    }
-    if (newline == std::string_view::npos) break;
-    bytes.remove_prefix(newline + 1);
-    if (pending_.size() <= kMaxProgressLine) on_line(pending_, blocks);
-    pending_.clear();
-  }
-  return blocks;
-}
-
-void ProgressReader::on_line(std::string_view line, std::vector<ProgressBlock>& blocks) {
+std::optional<ProgressBlock> ProgressReader::on_line(std::string_view line) {
   line = trim(line);
   auto equals = line.find('=');
-  if (equals == std::string_view::npos) return;
+  if (equals == std::string_view::npos) return std::nullopt;
   std::string_view key = trim(line.substr(0, equals));
   std::string_view value = trim(line.substr(equals + 1));
   if (key == "out_time_us") {
-    auto us = parse_integer(value);
-    // ffmpeg writes a negative time before the first frame is out.
-    current_.out_time_us = us && *us >= 0 ? us : std::nullopt;
+    // ffmpeg writes a negative time before the first frame is out; text
+    // that is no number at all says nothing.
+    if (auto us = parse_integer(value)) current_.out_time_us = *us >= 0 ? us : std::nullopt;
   } else if (key == "progress") {
-    current_.end = value == "end";
-    blocks.push_back(current_);
+    ProgressBlock block = current_;
+    block.end = value == "end";
     current_ = {};
+    return block;
   }
+  return std::nullopt;
 }
 
-void ErrorTail::feed(std::string_view bytes) {
-  for (char c : bytes) {
-    if (c == '\n' || c == '\r') {
-      end_line();
-    } else if (pending_.size() < kMaxLine) {
-      pending_.push_back(c);
-    }
-  }
-}
-
-void ErrorTail::end_line() {
-  auto line = trim(pending_);
-  if (!line.empty()) last_ = std::string(line);
+void ErrorTail::on_line(std::string_view line) {
+  line = trim(line);
+  if (line.empty()) return;
+  last_ = std::string(line.substr(0, kMaxLine));
   if (!marker_.empty() && marked_.empty() && line.find(marker_) != std::string_view::npos) marked_ = last_;
-  pending_.clear();
-}
-
-std::string ErrorTail::last_line() const {
-  auto pending = trim(pending_);
-  return pending.empty() ? last_ : std::string(pending);
 }
 
 double job_percent(double start, std::int64_t done_us, std::int64_t total_us) {

@@ -1,7 +1,6 @@
-// What ffmpeg writes while it works, read as plain text: the key=value
-// blocks of `-progress pipe:1` and the last line of its error stream. Both
-// take bytes as they arrive, in pieces of any size, and keep a bounded
-// amount of them, so a chatty or hostile stream cannot grow memory.
+// What ffmpeg writes while it works, read line by line as plain text: the
+// key=value blocks of `-progress pipe:1` and the last line of its error
+// stream. Neither keeps more than a bounded amount of what it is given.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace tovira {
 
@@ -18,36 +16,33 @@ struct ProgressBlock {
   bool end = false;                         // progress=end: ffmpeg is done
 };
 
-// One block ends at its "progress=continue" or "progress=end" line.
+// One block ends at its "progress=continue" or "progress=end" line, which
+// gives the block; other lines give nothing.
 class ProgressReader {
  public:
-  std::vector<ProgressBlock> feed(std::string_view bytes);
+  std::optional<ProgressBlock> on_line(std::string_view line);
 
  private:
-  void on_line(std::string_view line, std::vector<ProgressBlock>& blocks);
-  std::string pending_;
   ProgressBlock current_;
 };
 
 // Keeps the last non-empty line (up to kMaxLine bytes of it) written to
-// ffmpeg's error stream. Carriage returns end lines too.
+// ffmpeg's error stream.
 class ErrorTail {
  public:
   static constexpr std::size_t kMaxLine = 300;
   // `marker`: a text whose appearance in any line is remembered (empty: none).
   explicit ErrorTail(std::string marker = {}) : marker_(std::move(marker)) {}
-  void feed(std::string_view bytes);
-  // The last complete or partial line, trimmed; empty when none.
-  std::string last_line() const;
-  // The first line (cut at kMaxLine) that held the marker; empty when none.
+  void on_line(std::string_view line);
+  // The last line, trimmed and cut at kMaxLine bytes; empty when none.
+  const std::string& last_line() const { return last_; }
+  // The first line (cut the same way) that held the marker; empty when none.
   const std::string& marked_line() const { return marked_; }
 
  private:
-  void end_line();
   std::string marker_;
   std::string marked_;
   std::string last_;
-  std::string pending_;
 };
 
 // Percent of a job that has done `done_us` of `total_us`: from `start` to

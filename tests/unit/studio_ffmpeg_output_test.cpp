@@ -19,43 +19,44 @@ constexpr std::string_view kBlocks =
     "frame=0\nout_time_us=-9223372036854775807\nout_time=-577014:32:22.775808\nspeed=N/A\nprogress=continue\n"
     "frame=196\nout_time_us=6535500\nout_time_ms=6535500\nspeed=2.21x\nprogress=end\n";
 
-std::vector<ProgressBlock> feed_in_pieces(std::string_view text, std::size_t piece) {
-  ProgressReader reader;
+std::vector<ProgressBlock> read_blocks(ProgressReader& reader, std::string_view text) {
   std::vector<ProgressBlock> all;
-  for (std::size_t i = 0; i < text.size(); i += piece) {
-    for (auto& block : reader.feed(text.substr(i, piece))) all.push_back(block);
+  while (!text.empty()) {
+    auto end = text.find('\n');
+    if (auto block = reader.on_line(text.substr(0, end))) all.push_back(*block);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
   }
   return all;
 }
 
-TEST(StudioFfmpegOutput, ProgressBlocksWhateverTheReadSizes) {
-  for (std::size_t piece : {1u, 3u, 7u, 4096u}) {
-    auto blocks = feed_in_pieces(kBlocks, piece);
-    ASSERT_EQ(blocks.size(), 2u) << piece;
-    EXPECT_FALSE(blocks[0].out_time_us.has_value());
-    EXPECT_FALSE(blocks[0].end);
-    EXPECT_EQ(blocks[1].out_time_us, 6535500);
-    EXPECT_TRUE(blocks[1].end);
-  }
-  // Garbage, a time that is not a number, Windows line ends and an endless
-  // line: no block is invented and the reader keeps going.
+TEST(StudioFfmpegOutput, ProgressBlocksAndWhatIsNotOne) {
   ProgressReader reader;
-  EXPECT_TRUE(reader.feed("no equals sign\nout_time_us=12abc\r\n").empty());
-  EXPECT_TRUE(reader.feed(std::string(1 << 20, 'x')).empty());
-  auto blocks = reader.feed("\nout_time_us=5\r\nprogress=continue\r\n");
-  ASSERT_EQ(blocks.size(), 1u);
-  EXPECT_EQ(blocks[0].out_time_us, 5);
+  auto blocks = read_blocks(reader, kBlocks);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_FALSE(blocks[0].out_time_us.has_value());
+  EXPECT_FALSE(blocks[0].end);
+  EXPECT_EQ(blocks[1].out_time_us, 6535500);
+  EXPECT_TRUE(blocks[1].end);
+  // Garbage, a time that is not a number, a long line, and a time that
+  // belongs to an earlier block: no block is invented, none is carried over.
+  EXPECT_TRUE(read_blocks(reader, "no equals sign\nout_time_us=7\nout_time_us=12abc\n").empty());
+  EXPECT_TRUE(read_blocks(reader, std::string(1 << 20, 'x')).empty());
+  blocks = read_blocks(reader, "progress=continue\n out_time_us = 5 \r\nprogress=continue\nprogress=continue\n");
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[0].out_time_us, 7) << "12abc is not a time";
+  EXPECT_EQ(blocks[1].out_time_us, 5);
+  EXPECT_EQ(blocks[2].out_time_us, std::nullopt);
 }
 
 TEST(StudioFfmpegOutput, ErrorTailKeepsTheLastLineBounded) {
-  ErrorTail tail;
+  ErrorTail tail("Impossible to open");
   EXPECT_EQ(tail.last_line(), "");
-  tail.feed("[concat @ 0x1] Impossible to open 'x'\n");
-  tail.feed("out.mp4: No space left");
-  EXPECT_EQ(tail.last_line(), "out.mp4: No space left");
-  tail.feed(" on device\r\n\n   \n");
+  tail.on_line("[concat @ 0x1] Impossible to open 'x'");
+  tail.on_line("out.mp4: No space left on device\r");
+  tail.on_line("   ");
   EXPECT_EQ(tail.last_line(), "out.mp4: No space left on device");
-  tail.feed(std::string(100000, 'e') + "\n");
+  EXPECT_EQ(tail.marked_line(), "[concat @ 0x1] Impossible to open 'x'");
+  tail.on_line(std::string(100000, 'e'));
   EXPECT_EQ(tail.last_line(), std::string(ErrorTail::kMaxLine, 'e'));
 }
 

@@ -135,9 +135,8 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-std::expected<CreatedFile, std::string> create_unique_file(const std::filesystem::path& folder,
-                                                           std::string_view prefix, std::string_view suffix,
-                                                           FileAccess access) {
+std::expected<CreatedFile, std::string> create_unique_file(const std::filesystem::path& folder, std::string_view prefix,
+                                                           std::string_view suffix, FileAccess access) {
   static constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   // mkostemps would do, but always makes the file 0600; an output that
   // others may read gets 0666 less the umask, like any new file.
