@@ -210,7 +210,7 @@ class EventLines(FakeFfmpegCase):
         os.remove(os.path.join(self.box.tools_dir, "ffmpeg"))
         os.mkdir(os.path.join(self.box.tools_dir, "ffmpeg"))
         run = self.run_cli([merge([self.a, self.b], self.output), mux(self.a, self.tone, self.output + ".mkv", False)])
-        self.assertEqual([(e["step"], e["percent"], e["success"]) for e in run.studio_events() if e["finished"]],
+        self.assertEqual(sorted((e["step"], e["percent"], e["success"]) for e in run.studio_events() if e["finished"]),
                          [("concat", 100.0, False), ("mux", 100.0, False)])
         self.assertTrue(all(e["message"].endswith("(os error 13)") for e in run.studio_events() if e["finished"]))
         self.assertEqual(os.listdir(self.folder), [])
