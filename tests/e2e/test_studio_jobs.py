@@ -7,7 +7,8 @@ import subprocess
 import time
 import unittest
 
-from e2e_support import FakeYtdlp, Sandbox, Session, click, click_id, ffmpeg, switch_tab, text_of, wait_text
+from e2e_support import (FakeYtdlp, Sandbox, Session, click, click_id, ffmpeg, screenshot, switch_tab, text_of,
+                         wait_text)
 
 LIBRARY_BUTTON = """
 const card = [...document.querySelectorAll('#library-list .download-card')]
@@ -95,8 +96,10 @@ class StudioJobsTest(unittest.TestCase):
         # ffmpeg is at work once the bar has left its start.
         app.wait_for("return parseFloat(document.getElementById('concat-percent-text').textContent) > 20",
                      timeout=120)
+        screenshot(app, "studio-running.png")
         click_id(app, "btn-cancel-concat")
         wait_text(app, "concat-status-text", "Đã hủy", timeout=60)
+        screenshot(app, "studio-cancelled.png")
         self.assertTrue(app.execute(
             "return document.getElementById('concat-progress-box').classList.contains('studio-cancelled')"))
         self.assertEqual(app.execute(
