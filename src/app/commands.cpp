@@ -40,6 +40,13 @@ Outcome run_start_download(const Json& json, const AppHandle& app) {
   return Json(*id);
 }
 
+Outcome run_cancel_download(const Json& json, const AppHandle& app) {
+  Args args("cancel_download", json);
+  TRY_ARG(id, args.string("id"));
+  if (auto done = cancel_download(app, *id); !done) return std::unexpected(std::move(done.error()));
+  return Json(nullptr);
+}
+
 Outcome run_merge_videos(const Json& json, const AppHandle& app) {
   Args args("merge_videos", json);
   TRY_ARG(inputs, args.string_array("inputs"));
@@ -64,7 +71,10 @@ Outcome run_mux_audio(const Json& json, const AppHandle& app) {
 Outcome run_cancel_studio_job(const Json& json, const AppHandle& app) {
   Args args("cancel_studio_job", json);
   TRY_ARG(id, args.string("id"));
-  return Json(cancel_studio_job(app, *id));
+  if (!cancel_studio_job(app, *id)) {
+    return std::unexpected(std::string("Không có tác vụ studio nào đang chạy với mã này."));
+  }
+  return Json(nullptr);
 }
 
 Outcome run_open_file(const Json& json, const AppHandle&) {
@@ -91,10 +101,11 @@ Outcome run_get_downloads_list(const Json& json, const AppHandle&) {
 
 #undef TRY_ARG
 
-constexpr std::array<Command, 10> kCommands{{
+constexpr std::array<Command, 11> kCommands{{
     {"check_binaries", CommandKind::immediate, run_check_binaries},
     {"download_ytdlp", CommandKind::background, run_download_ytdlp},
     {"start_download", CommandKind::background, run_start_download},
+    {"cancel_download", CommandKind::immediate, run_cancel_download},
     {"merge_videos", CommandKind::background, run_merge_videos},
     {"mux_audio", CommandKind::background, run_mux_audio},
     {"cancel_studio_job", CommandKind::immediate, run_cancel_studio_job},

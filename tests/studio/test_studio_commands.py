@@ -298,7 +298,8 @@ class Refusals(FakeFfmpegCase):
     def test_cancel_of_a_job_that_is_not_running(self):
         run = self.run_cli([("cancel_studio_job", {"id": os.path.join(self.out, "m.mp4")}),
                             ("cancel_studio_job", {})])
-        self.assertEqual(run.replies[0], {"id": 0, "ok": True, "result": False})
+        self.assertEqual(run.replies[0], {"id": 0, "ok": False,
+                                          "error": "Không có tác vụ studio nào đang chạy với mã này."})
         self.assertFalse(run.replies[1]["ok"])
 
 

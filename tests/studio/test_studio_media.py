@@ -210,7 +210,7 @@ class Cancel(RealFfmpegCase):
         finally:
             if session.proc.poll() is None:
                 session.proc.kill()
-        self.assertIn({"id": cancel, "ok": True, "result": True}, rest)
+        self.assertIn({"id": cancel, "ok": True, "result": None}, rest)
         final = [m["payload"] for m in rest if m.get("event") == "studio_progress"][-1]
         self.assertEqual((final["message"], final["finished"], final["success"], final["output_path"],
                           final["cancelled"]), ("Đã hủy", True, False, None, True))

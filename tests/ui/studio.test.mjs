@@ -139,7 +139,7 @@ test('a merge that cannot start alerts, says why in a red box and enables the bu
 });
 
 test('a running job shows the time left and can be cancelled by its output path', async (t) => {
-  const h = await openPage(t, { bridge: pickingBridge([[A, B]], { cancel_studio_job: () => true }) });
+  const h = await openPage(t, { bridge: pickingBridge([[A, B]], { cancel_studio_job: () => null }) });
   await h.click('btn-add-concat-video');
   await h.click('btn-start-concat');
   const output = h.bridge.callsOf('merge_videos')[0].args.outputPath;
