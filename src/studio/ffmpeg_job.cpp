@@ -57,7 +57,7 @@ RunResult run_ffmpeg(const AppHandle& app, FfmpegJob& job, Cancellation& cancell
 
   // The error stream is read on a thread of its own so that ffmpeg never
   // stalls on a full pipe while progress is read here.
-  ErrorTail tail(job.failure_marker);
+  FfmpegErrorTail tail(job.failure_marker);
   std::thread error_reader;
   try {
     error_reader = std::thread([&tail, fd = child->stderr_pipe().get()] {

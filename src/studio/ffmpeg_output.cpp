@@ -41,10 +41,16 @@ std::optional<ProgressBlock> ProgressReader::on_line(std::string_view line) {
   return std::nullopt;
 }
 
-void ErrorTail::on_line(std::string_view line) {
+void FfmpegErrorTail::on_line(std::string_view line) {
   line = trim(line);
   if (line.empty()) return;
-  last_ = std::string(line.substr(0, kMaxLine));
+  if (line.size() > kMaxLine) {
+    // Cut at a character boundary, so the cut never spoils the text.
+    std::size_t cut = kMaxLine;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    line = line.substr(0, cut);
+  }
+  last_ = std::string(line);
   if (!marker_.empty() && marked_.empty() && line.find(marker_) != std::string_view::npos) marked_ = last_;
 }
 

@@ -28,11 +28,11 @@ class ProgressReader {
 
 // Keeps the last non-empty line (up to kMaxLine bytes of it) written to
 // ffmpeg's error stream.
-class ErrorTail {
+class FfmpegErrorTail {
  public:
   static constexpr std::size_t kMaxLine = 300;
   // `marker`: a text whose appearance in any line is remembered (empty: none).
-  explicit ErrorTail(std::string marker = {}) : marker_(std::move(marker)) {}
+  explicit FfmpegErrorTail(std::string marker = {}) : marker_(std::move(marker)) {}
   void on_line(std::string_view line);
   // The last line, trimmed and cut at kMaxLine bytes; empty when none.
   const std::string& last_line() const { return last_; }
