@@ -1,5 +1,6 @@
 #include "studio/ffmpeg_job.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -80,7 +81,8 @@ RunResult run_ffmpeg(const AppHandle& app, FfmpegJob& job, Cancellation& cancell
       const std::int64_t done = block->out_time_us.value_or(0);
       const auto elapsed =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-      result.last_percent = job_percent(job.texts.start_percent, done, job.total_us);
+      // A bar never goes back, whatever times ffmpeg reports.
+      result.last_percent = std::max(result.last_percent, job_percent(job.texts.start_percent, done, job.total_us));
       emit_studio_progress(app, {.step = job.texts.step,
                                  .percent = result.last_percent,
                                  .message = job.texts.running_message,
