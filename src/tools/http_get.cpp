@@ -46,6 +46,12 @@ struct Transfer {
   // body, not of the request.
   std::optional<long> final_status;
   bool out_of_memory = false;
+  std::size_t max_body_bytes = 0;
+  bool too_large = false;
+  // Whether the current request has its connection (TLS included): a time
+  // limit that strikes before that is the connect limit, after it the speed
+  // limit.
+  bool connected = false;
 };
 
 // "HTTP/1.1 404 Not Found" or "HTTP/2 404": the three digits after the
@@ -78,6 +84,8 @@ void on_head_end(Transfer& transfer) {
   bool informational = status < 200;
   bool followed_redirect = status >= 300 && status < 400 && transfer.head_has_location;
   if (!informational && !followed_redirect) transfer.final_status = status;
+  // The redirect target may be another host, with a connection still to make.
+  if (followed_redirect) transfer.connected = false;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
@@ -102,6 +110,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
+  if (length > transfer.max_body_bytes - transfer.response.body.size()) {
+    transfer.too_large = true;
+    return 0;
+  }
   try {
     transfer.response.body.append(data, length);
   } catch (...) {
@@ -109,6 +121,24 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return 0;
   }
   return length;
+}
+
+// Called once a request has its connection and is about to be sent.
+int on_request_ready(void* user, char*, char*, int, int) noexcept {
+  static_cast<Transfer*>(user)->connected = true;
+  return CURL_PREREQFUNC_OK;
+}
+
+// 1048576 -> "1 MiB", 1024 -> "1 KiB", 1000 -> "1000 bytes".
+std::string size_text(std::size_t bytes) {
+  if (bytes != 0 && bytes % (std::size_t{1} << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
+  if (bytes != 0 && bytes % 1024 == 0) return fmt::format("{} KiB", bytes >> 10);
+  return fmt::format("{} bytes", bytes);
+}
+
+std::string seconds_text(std::chrono::milliseconds duration) {
+  if (duration.count() % 1000 == 0) return fmt::format("{} s", duration.count() / 1000);
+  return fmt::format("{} ms", duration.count());
 }
 
 std::string error_text(CURLcode code, const char* buffer) {
@@ -143,6 +173,8 @@ std::expected<HttpResponse, std::string> http_get(const std::string& address, co
   EasyHandle curl(curl_easy_init());
   if (!curl) return std::unexpected(std::string("could not create an HTTP client"));
   transfer.curl = curl.get();
+  const HttpLimits& limits = options.limits;
+  transfer.max_body_bytes = limits.max_body_bytes;
   OptionSetter setter(curl.get());
   setter.set(CURLOPT_ERRORBUFFER, error_buffer)
       .set(CURLOPT_URL, address.c_str())
@@ -159,7 +191,15 @@ std::expected<HttpResponse, std::string> http_get(const std::string& address, co
       .set(CURLOPT_HEADERFUNCTION, on_header)
       .set(CURLOPT_HEADERDATA, &transfer)
       .set(CURLOPT_WRITEFUNCTION, on_body)
-      .set(CURLOPT_WRITEDATA, &transfer);
+      .set(CURLOPT_WRITEDATA, &transfer)
+      .set(CURLOPT_PREREQFUNCTION, on_request_ready)
+      .set(CURLOPT_PREREQDATA, &transfer)
+      .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()))
+      .set(CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes)
+      .set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()))
+      // Refuses an announced length at once; the write callback holds the
+      // limit when the length is not announced, or is a lie.
+      .set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
   if (options.ca_file) setter.set(CURLOPT_CAINFO, options.ca_file->c_str());
   if (setter.result() != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(setter.result())));
 
@@ -167,6 +207,13 @@ std::expected<HttpResponse, std::string> http_get(const std::string& address, co
   std::optional<std::string> failure;
   if (transfer.out_of_memory) {
     failure = "out of memory";
+  } else if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    failure = fmt::format("larger than {}", size_text(limits.max_body_bytes));
+  } else if (code == CURLE_OPERATION_TIMEDOUT && !transfer.connected) {
+    failure = fmt::format("no connection within {}", seconds_text(limits.connect_timeout));
+  } else if (code == CURLE_OPERATION_TIMEDOUT) {
+    failure = fmt::format("less than {}/s for {}", size_text(static_cast<std::size_t>(limits.low_speed_bytes)),
+                          seconds_text(limits.low_speed_time));
   } else if (code != CURLE_OK) {
     failure = error_text(code, error_buffer);
   }
