@@ -50,6 +50,9 @@ struct SpawnRequest {
   Stdio in = Stdio::null_device;  // children never read our standard input
   Stdio out = Stdio::inherit;
   Stdio err = Stdio::inherit;
+  // Starts the child as the leader of a process group of its own, so that
+  // it and everything it starts can be stopped together.
+  bool own_process_group = false;
 };
 
 // A started child. Every child is waited for; one dropped unwaited is reaped
@@ -77,6 +80,12 @@ class Child {
 
 // Start failures are the system text plus " (os error N)".
 std::expected<Child, std::string> spawn(const SpawnRequest& request);
+
+// Signals a process group started with own_process_group (its leader's id).
+// interrupt lets the programs clean up (yt-dlp stops the ffmpeg it runs);
+// kill ends them at once. A group that is gone is not an error.
+enum class StopSignal { interrupt, kill };
+void signal_process_group(pid_t leader, StopSignal signal);
 
 // ---- Desktop. ----
 // Opens a file with the desktop's default application; does not wait for it.

@@ -159,7 +159,12 @@ std::expected<Child, std::string> spawn(const SpawnRequest& request) {
   sigemptyset(&empty);
   posix_spawnattr_setsigdefault(attr.get(), &defaults);
   posix_spawnattr_setsigmask(attr.get(), &empty);
-  posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (request.own_process_group) {
+    posix_spawnattr_setpgroup(attr.get(), 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(attr.get(), flags);
 
   std::vector<std::string> storage;
   storage.reserve(request.args.size() + 1);
@@ -174,6 +179,11 @@ std::expected<Child, std::string> spawn(const SpawnRequest& request) {
   int e = posix_spawn(&pid, request.program.c_str(), actions.get(), attr.get(), argv.data(), environ);
   if (e != 0) return std::unexpected(os_error_text(e));
   return Child(pid, std::move(out_read), std::move(err_read));
+}
+
+void signal_process_group(pid_t leader, StopSignal signal) {
+  if (leader <= 1) return;
+  ::kill(-leader, signal == StopSignal::interrupt ? SIGINT : SIGKILL);
 }
 
 std::optional<std::filesystem::path> find_in_path(std::string_view file_name) {
