@@ -12,6 +12,7 @@
 #include "download/ytdlp_command.hpp"
 #include "library/library.hpp"
 #include "platform/platform.hpp"
+#include "tools/js_runtime.hpp"
 #include "tools/tools.hpp"
 
 namespace tovira {
@@ -49,7 +50,7 @@ std::expected<std::string, std::string> start_download(const AppHandle& app, std
 void run_download_job(DownloadJob job) {
   platform::SpawnRequest request;
   request.program = job.tool_path;
-  request.args = ytdlp_arguments(job.quality, find_tool("ffmpeg"), job.link);
+  request.args = ytdlp_arguments(job.quality, find_tool("ffmpeg"), js_runtime_arguments(job.tool_path), job.link);
   request.working_dir = job.folder;
   request.in = platform::Stdio::null_device;
   request.out = platform::Stdio::pipe;

@@ -21,7 +21,7 @@ std::vector<std::string> quality_arguments(std::string_view quality) {
 }
 
 std::vector<std::string> ytdlp_arguments(std::string_view quality, const std::optional<std::filesystem::path>& ffmpeg,
-                                         std::string_view link) {
+                                         std::vector<std::string> js_runtime, std::string_view link) {
   // The output template is relative: files land in the working directory,
   // which is the job's folder.
   std::vector<std::string> args{"--newline", "--no-mtime", "-o", "%(title)s [%(id)s].%(ext)s"};
@@ -30,6 +30,7 @@ std::vector<std::string> ytdlp_arguments(std::string_view quality, const std::op
     args.push_back("--ffmpeg-location");
     args.push_back(ffmpeg->parent_path().native());
   }
+  for (auto& arg : js_runtime) args.push_back(std::move(arg));
   // The link comes from the user: after "--" a link that begins with a dash
   // is still read as a link, never as an option.
   args.push_back("--");

@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -86,6 +88,19 @@ std::expected<Child, std::string> spawn(const SpawnRequest& request);
 // kill ends them at once. A group that is gone is not an error.
 enum class StopSignal { interrupt, kill };
 void signal_process_group(pid_t leader, StopSignal signal);
+
+// Runs a program for a short answer (its "--version", say) and gives what it
+// wrote to standard output; standard error goes to the null device. nullopt
+// when it cannot start, exits other than with 0, writes more than
+// `max_bytes`, or has not ended within `limit`: then it and everything it
+// started are killed.
+std::optional<std::string> command_output(const std::filesystem::path& program, std::vector<std::string> args,
+                                          std::chrono::milliseconds limit, std::size_t max_bytes = 64 * 1024);
+
+// ---- Packages. ----
+// The command that installs a package of the system's distribution
+// ("sudo apt install ffmpeg"); nullopt when the package tool is unknown.
+std::optional<std::string> package_install_command(std::string_view package);
 
 // ---- Desktop. ----
 // Opens a file with the desktop's default application; does not wait for it.
