@@ -7,6 +7,7 @@
 #include "download/download_job.hpp"
 #include "library/library.hpp"
 #include "studio/studio.hpp"
+#include "tools/deno_fetch.hpp"
 #include "tools/tools.hpp"
 #include "tools/ytdlp_fetch.hpp"
 
@@ -23,6 +24,12 @@ Outcome run_check_binaries(const Json&, const AppHandle&) { return to_json(check
 
 Outcome run_download_ytdlp(const Json&, const AppHandle&) {
   auto path = download_ytdlp();
+  if (!path) return std::unexpected(std::move(path.error()));
+  return Json(*path);
+}
+
+Outcome run_download_deno(const Json&, const AppHandle&) {
+  auto path = download_deno();
   if (!path) return std::unexpected(std::move(path.error()));
   return Json(*path);
 }
@@ -82,9 +89,11 @@ Outcome run_get_downloads_list(const Json& json, const AppHandle&) {
 
 #undef TRY_ARG
 
-constexpr std::array<Command, 9> kCommands{{
-    {"check_binaries", CommandKind::immediate, run_check_binaries},
+constexpr std::array<Command, 10> kCommands{{
+    // Asks each found tool its version, with a time limit: off the caller's thread.
+    {"check_binaries", CommandKind::background, run_check_binaries},
     {"download_ytdlp", CommandKind::background, run_download_ytdlp},
+    {"download_deno", CommandKind::background, run_download_deno},
     {"start_download", CommandKind::background, run_start_download},
     {"merge_videos", CommandKind::background, run_merge_videos},
     {"mux_audio", CommandKind::background, run_mux_audio},

@@ -1,4 +1,4 @@
-// Reading SHA2-256SUMS and finding where it is published.
+// Reading checksum lists and finding where they are published.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tools/sha256.hpp"
-#include "tools/ytdlp_fetch_verify.hpp"
+#include "tools/release_checksums.hpp"
 
 namespace tovira {
 namespace {
@@ -71,7 +71,7 @@ TEST(FetchChecksums, AddressIsBesideTheAssetOfTheReleaseThatWasDownloaded) {
       {"a longer name is not the asset", {latest, tagged + "_aarch64"}, std::nullopt},
       {"nothing requested", {}, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(checksums_address(c.addresses, "yt-dlp_linux"), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(checksums_address(c.addresses, "yt-dlp_linux", "SHA2-256SUMS"), c.expected) << c.name;
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+#include "tools/deno_fetch.hpp"
+
+#include <fmt/format.h>
+
+#include "platform/platform.hpp"
+
+namespace tovira {
+namespace {
+
+constexpr std::string_view kLatestReleaseDownloads = "https://github.com/denoland/deno/releases/latest/download/";
+
+}  // namespace
+
+std::string_view deno_release_asset() {
+#if defined(__linux__) && defined(__x86_64__)
+  return "deno-x86_64-unknown-linux-gnu.zip";
+#elif defined(__linux__) && defined(__aarch64__)
+  return "deno-aarch64-unknown-linux-gnu.zip";
+#else
+#error "No deno release asset is known for this platform"
+#endif
+}
+
+std::expected<std::string, std::string> fetch_deno(const FetchOptions& options) {
+  std::string asset(deno_release_asset());
+  return fetch_release({"deno", asset, fmt::format("{}.sha256sum", asset), platform::tool_file_name("deno")}, options);
+}
+
+std::expected<std::string, std::string> download_deno() {
+  FetchOptions options;
+  options.release_address = fmt::format("{}{}", kLatestReleaseDownloads, deno_release_asset());
+  return fetch_deno(options);
+}
+
+}  // namespace tovira
