@@ -90,8 +90,7 @@ Outcome run_get_downloads_list(const Json& json, const AppHandle&) {
 #undef TRY_ARG
 
 constexpr std::array<Command, 10> kCommands{{
-    // Asks each found tool its version, with a time limit: off the caller's thread.
-    {"check_binaries", CommandKind::background, run_check_binaries},
+    {"check_binaries", CommandKind::immediate, run_check_binaries},
     {"download_ytdlp", CommandKind::background, run_download_ytdlp},
     {"download_deno", CommandKind::background, run_download_deno},
     {"start_download", CommandKind::background, run_start_download},
