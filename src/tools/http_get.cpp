@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -41,6 +43,7 @@ struct Transfer {
   HttpResponse response;
   long head_status = 0;
   bool head_has_location = false;
+  std::optional<std::uintmax_t> head_length;  // Content-Length, when announced
   // The status of the first head that is neither informational nor a
   // redirect that will be followed: from then on, a failure is one of the
   // body, not of the request.
@@ -67,9 +70,20 @@ long parse_status(std::string_view line) {
   return status;
 }
 
+// The digits of a Content-Length value; nullopt when it is not one number.
+std::optional<std::uintmax_t> parse_length(std::string_view value) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
+  std::uintmax_t length = 0;
+  auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+  if (value.empty() || error != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  return length;
+}
+
 void on_status_line(Transfer& transfer, std::string_view line) {
   transfer.head_status = parse_status(line);
   transfer.head_has_location = false;
+  transfer.head_length.reset();
   transfer.final_status.reset();
   // libcurl moves its effective address to each redirect target before
   // sending that request, so this is the address that this head answers.
@@ -97,8 +111,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       on_status_line(transfer, line);
     } else if (line == "\r\n" || line == "\n") {
       on_head_end(transfer);
+      // A body announced too large is refused before any of it comes.
+      if (transfer.final_status && transfer.head_length > transfer.max_body_bytes) {
+        transfer.too_large = true;
+        return 0;
+      }
     } else if (starts_with_ignoring_case(line, "location:")) {
       transfer.head_has_location = true;
+    } else if (starts_with_ignoring_case(line, "content-length:")) {
+      transfer.head_length = parse_length(line.substr(15));
     }
   } catch (...) {
     transfer.out_of_memory = true;
@@ -196,10 +217,7 @@ std::expected<HttpResponse, std::string> http_get(const std::string& address, co
       .set(CURLOPT_PREREQDATA, &transfer)
       .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()))
       .set(CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes)
-      .set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()))
-      // Refuses an announced length at once; the write callback holds the
-      // limit when the length is not announced, or is a lie.
-      .set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
+      .set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
   if (options.ca_file) setter.set(CURLOPT_CAINFO, options.ca_file->c_str());
   if (setter.result() != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(setter.result())));
 
@@ -207,7 +225,7 @@ std::expected<HttpResponse, std::string> http_get(const std::string& address, co
   std::optional<std::string> failure;
   if (transfer.out_of_memory) {
     failure = "out of memory";
-  } else if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+  } else if (transfer.too_large) {
     failure = fmt::format("larger than {}", size_text(limits.max_body_bytes));
   } else if (code == CURLE_OPERATION_TIMEDOUT && !transfer.connected) {
     failure = fmt::format("no connection within {}", seconds_text(limits.connect_timeout));

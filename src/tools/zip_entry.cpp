@@ -54,7 +54,8 @@ std::expected<std::string, std::string> extract_zip_entry(std::string_view archi
     if (climbs_out(path)) return std::unexpected(fmt::format("the archive holds a path outside its folder: {}", path));
     if (path != name) continue;
     if (content) return std::unexpected(fmt::format("the archive holds {} twice", name));
-    if (archive_entry_filetype(entry) != AE_IFREG) return std::unexpected(fmt::format("{} in the archive is not a file", name));
+    if (archive_entry_filetype(entry) != AE_IFREG)
+      return std::unexpected(fmt::format("{} in the archive is not a file", name));
 
     std::string bytes;
     char buffer[64 * 1024];

@@ -1,8 +1,7 @@
 // How this system installs a distribution package, from the identity that
 // os-release gives (ID, then each ID_LIKE in turn).
-#include <glib.h>
-
 #include <fmt/format.h>
+#include <glib.h>
 
 #include <array>
 #include <memory>
