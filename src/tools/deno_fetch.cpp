@@ -11,15 +11,7 @@ constexpr std::string_view kLatestReleaseDownloads = "https://github.com/denolan
 
 }  // namespace
 
-std::string_view deno_release_asset() {
-#if defined(__linux__) && defined(__x86_64__)
-  return "deno-x86_64-unknown-linux-gnu.zip";
-#elif defined(__linux__) && defined(__aarch64__)
-  return "deno-aarch64-unknown-linux-gnu.zip";
-#else
-#error "No deno release asset is known for this platform"
-#endif
-}
+std::string_view deno_release_asset() { return platform::deno_release_asset(); }
 
 std::expected<std::string, std::string> fetch_deno(const FetchOptions& options) {
   std::string asset(deno_release_asset());

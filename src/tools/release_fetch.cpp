@@ -9,7 +9,6 @@
 #include "tools/http_status.hpp"
 #include "tools/release_checksums.hpp"
 #include "tools/tools.hpp"
-#include "tools/ytdlp_fetch_write.hpp"
 #include "tools/zip_entry.hpp"
 
 namespace tovira {
@@ -26,12 +25,12 @@ std::mutex& fetch_lock(const std::string& tool) {
   return locks[tool];
 }
 
-// The temporary files that save_executable leaves when the process dies
-// while it writes. A minute without change keeps a save of another running
+// The temporary files that write_file_atomically leaves when the process
+// dies while it writes. A minute without change keeps a save of another running
 // instance of the program out of reach: its writes are seconds apart at
 // most, and it renames its file right after.
 void sweep_stale_temporaries(const std::filesystem::path& dir, std::string_view file_name) {
-  const std::string prefix = fmt::format(".{}.download-", file_name);
+  const std::string prefix = fmt::format(".{}.new-", file_name);
   const auto stale_before = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1);
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
@@ -98,9 +97,13 @@ std::expected<std::string, std::string> fetch_release(const ReleaseAsset& releas
   }
   std::string().swap(response->body);
 
-  auto saved = save_executable(dir, file_name, program);
+  const std::filesystem::path target = dir / file_name;
+  constexpr auto kExecutable = std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                               std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                               std::filesystem::perms::others_exec;
+  auto saved = platform::write_file_atomically(target, program, kExecutable);
   if (!saved) return std::unexpected(fmt::format("Failed writing binary: {}", saved.error()));
-  return platform::path_to_utf8(*saved);
+  return platform::path_to_utf8(target);
 }
 
 }  // namespace tovira

@@ -1,7 +1,5 @@
 #include "tools/tools.hpp"
 
-#include <sys/stat.h>
-
 #include "platform/platform.hpp"
 #include "tools/js_runtime.hpp"
 #include "tools/tool_version.hpp"
@@ -10,8 +8,8 @@ namespace tovira {
 
 std::filesystem::path tools_dir() {
   auto base = platform::local_data_dir();
-  if (!base) base = platform::roaming_data_dir();
-  if (!base) base = platform::profile_dir();
+  if (!base) base = platform::user_config_dir();
+  if (!base) base = platform::home_dir();
   std::filesystem::path dir = base.value_or(".") / "Tovira" / "bin";
   std::error_code ignored;
   std::filesystem::create_directories(dir, ignored);
@@ -21,8 +19,9 @@ std::filesystem::path tools_dir() {
 std::optional<FoundTool> locate_tool(std::string_view name) {
   std::string file_name = platform::tool_file_name(name);
   std::filesystem::path candidate = tools_dir() / file_name;
-  struct stat info {};
-  if (::stat(candidate.c_str(), &info) == 0) return FoundTool{candidate, ToolSource::tools_dir};
+  // Anything there counts, whatever its type; a dangling link does not.
+  std::error_code ignored;
+  if (std::filesystem::exists(candidate, ignored)) return FoundTool{candidate, ToolSource::tools_dir};
   if (auto found = platform::find_in_path(file_name)) return FoundTool{*found, ToolSource::search_path};
   return std::nullopt;
 }

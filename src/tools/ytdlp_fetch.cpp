@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/platform.hpp"
+
 namespace tovira {
 namespace {
 
@@ -9,15 +11,7 @@ constexpr std::string_view kLatestReleaseDownloads = "https://github.com/yt-dlp/
 
 }  // namespace
 
-std::string_view ytdlp_release_asset() {
-#if defined(__linux__) && defined(__x86_64__)
-  return "yt-dlp_linux";
-#elif defined(__linux__) && defined(__aarch64__)
-  return "yt-dlp_linux_aarch64";
-#else
-#error "No yt-dlp release asset is known for this platform"
-#endif
-}
+std::string_view ytdlp_release_asset() { return platform::ytdlp_release_asset(); }
 
 std::expected<std::string, std::string> fetch_ytdlp(const FetchOptions& options) {
   return fetch_release({"yt-dlp", std::string(ytdlp_release_asset()), "SHA2-256SUMS", ""}, options);

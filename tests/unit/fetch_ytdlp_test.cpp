@@ -305,19 +305,18 @@ TEST_F(FetchYtdlp, ServerThatNeverGreetsEndsAtTheConnectLimit) {
 // but not a file that another running save may still be writing.
 TEST_F(FetchYtdlp, SweepsWhatAKilledFetchLeftBehind) {
   const auto long_ago = fs::file_time_type::clock::now() - std::chrono::minutes(5);
-  for (const char* name : {".yt-dlp.download-Ab12Cd", ".deno.download-Ef34Gh", "notes.download-Ij56Kl"}) {
+  for (const char* name : {".yt-dlp.new-Ab12Cd", ".deno.new-Ef34Gh", "notes.new-Ij56Kl"}) {
     write_file(target_ / name, "half a program");
     fs::last_write_time(target_ / name, long_ago);
   }
-  write_file(target_ / ".yt-dlp.download-Mn78Op", "being written now");
+  write_file(target_ / ".yt-dlp.new-Mn78Op", "being written now");
   release_.routes[release_.latest_path()] = {{"status", 404}};
 
   ASSERT_FALSE(fetch());
 
   std::vector<std::string> left;
   for (const auto& [name, entry] : snapshot(target_)) left.push_back(name);
-  EXPECT_EQ(left,
-            (std::vector<std::string>{".deno.download-Ef34Gh", ".yt-dlp.download-Mn78Op", "notes.download-Ij56Kl"}));
+  EXPECT_EQ(left, (std::vector<std::string>{".deno.new-Ef34Gh", ".yt-dlp.new-Mn78Op", "notes.new-Ij56Kl"}));
 }
 
 // Write failures: the download itself is good, the folder is not.
