@@ -47,6 +47,13 @@ Outcome run_start_download(const Json& json, const AppHandle& app) {
   return Json(*id);
 }
 
+Outcome run_cancel_download(const Json& json, const AppHandle& app) {
+  Args args("cancel_download", json);
+  TRY_ARG(id, args.string("id"));
+  if (auto done = cancel_download(app, *id); !done) return std::unexpected(std::move(done.error()));
+  return Json(nullptr);
+}
+
 Outcome run_merge_videos(const Json& json, const AppHandle& app) {
   Args args("merge_videos", json);
   TRY_ARG(inputs, args.string_array("inputs"));
@@ -97,6 +104,7 @@ constexpr std::array<Command, 10> kCommands{{
     {"download_ytdlp", CommandKind::background, run_download_ytdlp},
     {"download_deno", CommandKind::background, run_download_deno},
     {"start_download", CommandKind::background, run_start_download},
+    {"cancel_download", CommandKind::immediate, run_cancel_download},
     {"merge_videos", CommandKind::background, run_merge_videos},
     {"mux_audio", CommandKind::background, run_mux_audio},
     {"open_file", CommandKind::immediate, run_open_file},
