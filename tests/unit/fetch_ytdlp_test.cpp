@@ -63,6 +63,39 @@ TEST_F(FetchYtdlp, AsksTheReleaseAndItsChecksumsWithNoHeaderOfItsOwn) {
                                              release_.storage_sums_path()}));
 }
 
+// An update while a download runs: the running yt-dlp goes on with the file
+// it started from (the shell reads its script as it goes, so a file
+// rewritten in place would show), and the next start gets the new one.
+TEST_F(FetchYtdlp, ARunningProgramKeepsItsFileAcrossAnUpdate) {
+  const fs::path gate = release_.folder / "gate";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  // Far more than the shell reads ahead, so that the last line is read
+  // from the file only after the gate opens.
+  std::string padding;
+  for (int i = 0; i < 2000; ++i) padding += "# a line that the shell reads and skips\n";
+  write_file(target_ / "yt-dlp",
+             fmt::format("#!/bin/sh\nread line < '{}'\n{}echo old yt-dlp finished\n", gate.string(), padding));
+  fs::permissions(target_ / "yt-dlp", fs::perms::owner_all);
+  platform::SpawnRequest request;
+  request.program = target_ / "yt-dlp";
+  request.out = Stdio::pipe;
+  auto running = platform::spawn(request);
+  ASSERT_TRUE(running) << running.error();
+
+  auto saved = fetch();
+  {
+    std::ofstream open_gate(gate);
+    open_gate << "go\n";
+  }
+  std::string output = read_to_end(running->stdout_pipe().get());
+  auto code = running->wait();
+
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(output, "old yt-dlp finished\n");
+  EXPECT_TRUE(code && *code == 0);
+  EXPECT_EQ(read_file(target_ / "yt-dlp"), release_.published);
+}
+
 TEST_F(FetchYtdlp, SavesIntoAnEmptyFolderExecutableWhateverTheUmask) {
   mode_t old_umask = ::umask(077);
   auto saved = fetch();
