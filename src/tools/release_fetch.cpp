@@ -26,14 +26,15 @@ std::mutex& fetch_lock(const std::string& tool) {
 }
 
 // The temporary files that write_file_atomically leaves when the process
-// dies while it writes. A minute without change keeps a save of another running
-// instance of the program out of reach: its writes are seconds apart at
-// most, and it renames its file right after.
+// dies while it writes. A file changed within the last minute may be the
+// save of another running instance of the program (its writes are seconds
+// apart at most, and it renames the file right after), so it stays.
 void sweep_stale_temporaries(const std::filesystem::path& dir, std::string_view file_name) {
   const std::string prefix = fmt::format(".{}.new-", file_name);
   const auto stale_before = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1);
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+  for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    const auto& entry = *it;
     if (!entry.path().filename().native().starts_with(prefix)) continue;
     std::error_code entry_error;
     if (!entry.is_regular_file(entry_error) || entry.last_write_time(entry_error) > stale_before || entry_error) {
