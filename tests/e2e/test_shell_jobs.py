@@ -175,7 +175,7 @@ class NotificationTest(unittest.TestCase):
         app = self.app
         done, failed, seen = ("https://www.youtube.com/watch?v=" + name for name in ("xong", "hong", "thay"))
         name = "Phố cổ Hội An [xong].mp4"
-        self.ytdlp.case(seen, [], then=[progress_line("100.0")])
+        self.ytdlp.case(seen, [], then=["[download] Destination: Cầu Rồng [thay].mp4", progress_line("100.0")])
         self.ytdlp.case(done, [], then=[f"[download] Destination: {name}", progress_line("100.0")])
         self.ytdlp.case(failed, [], then=["ERROR: [generic] Unsupported URL: " + failed], exit_code=1)
         jobs = {link: start_download(self, link) for link in (seen, done, failed)}
