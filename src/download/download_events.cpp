@@ -1,6 +1,7 @@
 #include "download/download_events.hpp"
 
 #include <charconv>
+#include <cmath>
 
 namespace tovira {
 namespace {
@@ -18,6 +19,23 @@ void append_optional(std::string& out, const std::optional<Number>& value) {
   out.append(buffer, end);
 }
 
+// Percents in tenths (45.3, 100.0) are nearly all a job sends: written
+// digit by digit, which gives the JSON writer's own text for them (the
+// shortest form, ".0" on whole numbers); anything else goes through it.
+void append_percent(std::string& out, double percent) {
+  const double tenths = std::round(percent * 10.0);
+  if (!(tenths >= 0.0 && tenths <= 1000.0 && tenths / 10.0 == percent)) {
+    append_json_double(out, percent);
+    return;
+  }
+  const auto whole = static_cast<unsigned>(tenths) / 10, tenth = static_cast<unsigned>(tenths) % 10;
+  char buffer[8];
+  char* end = std::to_chars(buffer, buffer + sizeof buffer, whole).ptr;
+  *end++ = '.';
+  *end++ = static_cast<char>('0' + tenth);
+  out.append(buffer, end);
+}
+
 }  // namespace
 
 // Written straight to text: a progress event per output line makes a Json
@@ -29,7 +47,7 @@ std::string encode(const DownloadProgress& progress) {
   out.append(R"({"id":)"sv);
   append_json_string(out, progress.id);
   out.append(R"(,"percent":)"sv);
-  append_json_double(out, progress.percent);
+  append_percent(out, progress.percent);
   out.append(R"(,"size":)"sv);
   append_json_string(out, progress.size);
   out.append(R"(,"speed":)"sv);
