@@ -620,6 +620,12 @@ function showCompletionOnCard(payload) {
     return;
   }
 
+  // A job that ended before its first progress was never "connecting".
+  if (!job.progress) {
+    setPart(job, 'dl-percent-', '');
+    setPart(job, 'dl-size-', '');
+    tidySeparators(job);
+  }
   const retry = iconButton('paste-btn btn-retry', 'arrow-clockwise', 'Thử lại', () => retryDownload(job, retry));
   retry.id = `btn-retry-${job.id}`;
   retry.dataset.part = 'btn-retry-';

@@ -302,10 +302,3 @@ def make_clip(path, frequency=440, colour="testsrc2"):
 
 def make_tone(path, frequency=660):
     ffmpeg("-f", "lavfi", "-i", f"sine=frequency={frequency}:duration=1", "-c:a", "libmp3lame", path)
-
-
-def has_native_cancel(app):
-    """Whether this build's download jobs can be stopped (the cancel_download
-    command exists): the cards' cancel, retry and final-size tests need it."""
-    outcome = app.invoke("cancel_download", {"id": "0"})
-    return not (outcome[0] == "error" and "not found" in str(outcome[1]))

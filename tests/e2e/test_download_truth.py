@@ -11,8 +11,8 @@ import threading
 import time
 import unittest
 
-from e2e_support import (FAKE_YTDLP, GREEN, GREY, RED, FakeYtdlp, Sandbox, Session, click, click_id,
-                         has_native_cancel, progress_line, style_of, text_of, type_into, wait_for_args, wait_text)
+from e2e_support import (FAKE_YTDLP, GREEN, GREY, RED, FakeYtdlp, Sandbox, Session, click, click_id, progress_line,
+                         screenshot, style_of, text_of, type_into, wait_for_args, wait_text)
 
 CARD_IDS = "return [...document.querySelectorAll('#queue-container .download-card')].map((card) => card.id)"
 # Every percent a card shows, in order, kept by the page for the test.
@@ -89,9 +89,6 @@ class DownloadTruthTest(unittest.TestCase):
         os.chmod(chooser, 0o755)
         cls.sandbox.link_tool("yt-dlp", chooser, into=cls.sandbox.tools_dir)
         cls.app = Session(cls.sandbox, extra_env=cls.ytdlp.env())
-        if not has_native_cancel(cls.app):
-            cls.tearDownClass()
-            raise unittest.SkipTest("this build's download jobs cannot be stopped yet (no cancel_download)")
 
     @classmethod
     def tearDownClass(cls):
@@ -143,6 +140,8 @@ class DownloadTruthTest(unittest.TestCase):
         self.assertIn("404", reason)
         self.assertEqual(text_of(app, "status-text"), reason)
         self.assertEqual(style_of(app, f"dl-fill-{job}", "background-color"), RED)
+        self.assertEqual(app.execute("return document.getElementById(arguments[0]).innerText", f"dl-size-{job}"), "",
+                         "no 'Đang kết nối' on a card that has ended")
         for part in ("note", "title"):
             self.assertEqual(style_of(app, f"dl-{part}-{job}", "-webkit-user-select"), "text", part)
 
@@ -159,6 +158,9 @@ class DownloadTruthTest(unittest.TestCase):
         wait_text(app, f"dl-actions-{job}", "Đã hủyThử lại", timeout=30)
         self.assertEqual(style_of(app, f"dl-fill-{job}", "background-color"), GREY)
         self.assertEqual(text_of(app, "status-text"), "Đã hủy tải video.")
+        # Runs last: the picture has the cards of the earlier tests too.
+        app.execute("document.activeElement.blur()")
+        screenshot(app, "download-states.png")
 
         # The second run finds its gate open and finishes.
         with open(os.path.join(self.sandbox.download_dir, name), "wb") as f:

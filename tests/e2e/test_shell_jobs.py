@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from e2e_support import (TITLE, FakeYtdlp, Sandbox, Session, click_id, has_native_cancel, press, progress_line,
+from e2e_support import (TITLE, FakeYtdlp, Sandbox, Session, click_id, press, progress_line,
                          type_into, wait_for_args, wait_for_window_title, wait_text)
 import x11_window  # noqa: E402  (found through e2e_support's path)
 
@@ -111,8 +111,6 @@ class ClosingTest(unittest.TestCase):
 
     def test_closing_with_a_running_job_asks_and_no_keeps_it_running_yes_stops_it(self):
         app = self.app
-        if not has_native_cancel(app):
-            self.skipTest("this build's download jobs cannot be stopped yet (no cancel_download)")
         link = "https://www.youtube.com/watch?v=dang-chay"
         self.ytdlp.case(link, ["[download] Destination: Clip.mp4", progress_line("10.0")], then=[])
         job = start_download(self, link)
@@ -174,8 +172,12 @@ class NotificationTest(unittest.TestCase):
     def test_jobs_that_end_unfocused_are_told_and_the_click_brings_the_window_back(self):
         app = self.app
         done, failed, seen = ("https://www.youtube.com/watch?v=" + name for name in ("xong", "hong", "thay"))
-        name = "Phố cổ Hội An [xong].mp4"
-        self.ytdlp.case(seen, [], then=["[download] Destination: Cầu Rồng [thay].mp4", progress_line("100.0")])
+        # A service that reads markup gets the title as text.
+        name = "Phố cổ <b>Hội An & <img src='x'> [xong].mp4"
+        for finished in (name, "Seen [thay].mp4"):
+            with open(os.path.join(self.sandbox.download_dir, finished), "wb") as f:
+                f.write(b"\0" * 256)
+        self.ytdlp.case(seen, [], then=["[download] Destination: Seen [thay].mp4", progress_line("100.0")])
         self.ytdlp.case(done, [], then=[f"[download] Destination: {name}", progress_line("100.0")])
         self.ytdlp.case(failed, [], then=["ERROR: [generic] Unsupported URL: " + failed], exit_code=1)
         jobs = {link: start_download(self, link) for link in (seen, done, failed)}
@@ -198,7 +200,8 @@ class NotificationTest(unittest.TestCase):
             reason = app.execute("return document.getElementById(arguments[0]).textContent",
                                  f"dl-note-{jobs[failed]}")
             self.assertEqual(self.notifications(), [
-                ["Tovira", "Tải video hoàn tất", name, "default"],
+                ["Tovira", "Tải video hoàn tất",
+                 "Phố cổ &lt;b&gt;Hội An &amp; &lt;img src=&apos;x&apos;&gt; [xong].mp4", "default"],
                 ["Tovira", "Tải video không thành công", reason, "default"],
             ])
 

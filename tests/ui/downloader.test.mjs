@@ -314,6 +314,8 @@ test('a failed card whose title came from yt-dlp shows its link too', async (t) 
   const c = card(h, 'J');
   assert.equal(c.title.textContent, 'Clip.mp4');
   assert.deepEqual([c.link.hidden, c.link.textContent], [false, LINK]);
+  // It ended before any progress: no "0%", no "Đang kết nối".
+  assert.deepEqual([...c.node.querySelector('.download-meta').children].filter((n) => !n.hidden), []);
 });
 
 test('"Hủy" asks the job to stop; its cancelled end turns the card grey "Đã hủy" with "Thử lại"', async (t) => {
