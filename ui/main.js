@@ -67,6 +67,8 @@ const els = {
   concatStatus: byId('concat-status-text'),
   concatPercent: byId('concat-percent-text'),
   concatFill: byId('concat-progress-fill'),
+  concatEta: byId('concat-eta-text'),
+  btnCancelConcat: byId('btn-cancel-concat'),
   muxVideoInput: byId('mux-video-input'),
   muxAudioInput: byId('mux-audio-input'),
   btnPickMuxVideo: byId('btn-pick-mux-video'),
@@ -76,6 +78,8 @@ const els = {
   muxStatus: byId('mux-status-text'),
   muxPercent: byId('mux-percent-text'),
   muxFill: byId('mux-progress-fill'),
+  muxEta: byId('mux-eta-text'),
+  btnCancelMux: byId('btn-cancel-mux'),
 
   librarySearch: byId('library-search'),
   btnRefreshLibrary: byId('btn-refresh-library'),
@@ -771,6 +775,8 @@ function textButton(className, text, onClick) {
 }
 
 export function renderConcatList() {
+  // A changed list is a new job in the making: the last one's end goes.
+  clearFinishedJob(studioPanels.concat);
   els.concatList.replaceChildren();
   if (concatFiles.length === 0) {
     els.concatPlaceholder.style.display = 'block';
@@ -817,12 +823,57 @@ function outputPath(dir, prefix) {
   return `${dir}/${prefix}${Date.now()}.mp4`;
 }
 
-function showJobStarting(panel, percent, message) {
+// A panel's job: null when none has started since the panel was cleared,
+// else { id: its output path, running }.
+function showJobStarting(panel, percent, message, id) {
+  panel.job = { id, running: true };
+  panel.box.classList.remove('studio-failed', 'studio-cancelled');
   panel.box.style.display = 'flex';
   panel.fill.style.width = `${percent}%`;
   panel.percent.textContent = `${percent}%`;
   panel.status.textContent = message;
+  panel.eta.textContent = '';
+  panel.cancel.style.display = '';
+  panel.cancel.disabled = false;
   panel.button.disabled = true;
+}
+
+// A job that could not start: its box says why, in red, instead of the
+// "starting" text it was showing.
+function showJobRefused(panel, text) {
+  if (panel.job) panel.job.running = false;
+  panel.box.classList.add('studio-failed');
+  panel.status.textContent = text;
+  panel.eta.textContent = '';
+  panel.cancel.style.display = 'none';
+  panel.button.disabled = false;
+}
+
+function clearFinishedJob(panel) {
+  if (!panel || !panel.job || panel.job.running) return;
+  panel.job = null;
+  panel.box.style.display = 'none';
+  panel.box.classList.remove('studio-failed', 'studio-cancelled');
+}
+
+// 75 -> "1:15", 3725 -> "1:02:05".
+function formatTimeLeft(seconds) {
+  const total = Math.max(0, Math.round(seconds));
+  const h = Math.floor(total / 3600);
+  const m = Math.floor((total % 3600) / 60);
+  const s = String(total % 60).padStart(2, '0');
+  return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${s}` : `${m}:${s}`;
+}
+
+async function cancelStudioJob(panel) {
+  if (!panel.job || !panel.job.running) return;
+  panel.cancel.disabled = true;
+  try {
+    await invoke('cancel_studio_job', { id: panel.job.id });
+  } catch (err) {
+    console.error('Cancel failed:', err);
+    panel.cancel.disabled = false;
+  }
 }
 
 async function startConcat() {
@@ -834,11 +885,12 @@ async function startConcat() {
   try {
     const dir = await invoke('get_download_dir');
     const output = outputPath(dir, 'Tovira_Concat_');
-    showJobStarting(studioPanels.concat, 10, 'Đang khởi chạy ffmpeg...');
+    showJobStarting(studioPanels.concat, 10, 'Đang khởi chạy ffmpeg...', output);
     await invoke('merge_videos', { inputs: [...concatFiles], outputPath: output, mode });
   } catch (err) {
-    alert(`Lỗi ghép video: ${errorText(err)}`);
-    els.btnStartConcat.disabled = false;
+    const text = `Lỗi ghép video: ${errorText(err)}`;
+    alert(text);
+    showJobRefused(studioPanels.concat, text);
   }
 }
 
@@ -849,7 +901,7 @@ async function startMux() {
   try {
     const dir = await invoke('get_download_dir');
     const output = outputPath(dir, 'Tovira_Mux_');
-    showJobStarting(studioPanels.mux, 15, 'Đang xử lý lồng tiếng...');
+    showJobStarting(studioPanels.mux, 15, 'Đang xử lý lồng tiếng...', output);
     await invoke('mux_audio', {
       videoPath: selectedMuxVideo,
       audioPath: selectedMuxAudio,
@@ -857,8 +909,9 @@ async function startMux() {
       replace,
     });
   } catch (err) {
-    alert(`Lỗi chèn âm thanh: ${errorText(err)}`);
-    els.btnStartMux.disabled = false;
+    const text = `Lỗi chèn âm thanh: ${errorText(err)}`;
+    alert(text);
+    showJobRefused(studioPanels.mux, text);
   }
 }
 
@@ -868,7 +921,10 @@ const studioPanels = {
     fill: els.concatFill,
     percent: els.concatPercent,
     status: els.concatStatus,
+    eta: els.concatEta,
+    cancel: els.btnCancelConcat,
     button: els.btnStartConcat,
+    job: null,
     doneText: 'Ghép xong! ',
     linkColor: COLOR_BLUE,
   },
@@ -877,14 +933,18 @@ const studioPanels = {
     fill: els.muxFill,
     percent: els.muxPercent,
     status: els.muxStatus,
+    eta: els.muxEta,
+    cancel: els.btnCancelMux,
     button: els.btnStartMux,
+    job: null,
     doneText: 'Xử lý xong! ',
     linkColor: COLOR_GREEN,
   },
 };
 
 function handleStudioProgress(event) {
-  const { step, percent, message, finished, success, output_path: output } = event?.payload ?? {};
+  const payload = event?.payload ?? {};
+  const { step, percent, message, finished, success, output_path: output } = payload;
   if (!Object.hasOwn(studioPanels, step)) return;
   const panel = studioPanels[step];
 
@@ -892,9 +952,19 @@ function handleStudioProgress(event) {
   panel.fill.style.width = `${percent}%`;
   panel.percent.textContent = `${percent}%`;
   panel.status.textContent = message;
+  const eta = payload.eta_seconds;
+  panel.eta.textContent = typeof eta === 'number' && Number.isFinite(eta) ? `Còn lại ${formatTimeLeft(eta)}` : '';
   if (finished !== true) return;
 
   panel.button.disabled = false;
+  panel.cancel.style.display = 'none';
+  panel.eta.textContent = '';
+  if (panel.job) panel.job.running = false;
+  if (payload.cancelled === true) {
+    panel.box.classList.add('studio-cancelled');
+  } else if (success !== true) {
+    panel.box.classList.add('studio-failed');
+  }
   notifyStudioEnd(step, success === true, output, message);
   if (success === true && typeof output === 'string' && output !== '') {
     const link = el('a', {
@@ -932,12 +1002,14 @@ function wireStudio() {
 
   els.btnAddConcat.addEventListener('click', async () => {
     const paths = await pickFiles('video', true);
+    if (paths.length === 0) return;
     paths.forEach(addToConcat);
     renderConcatList();
   });
   els.btnPickMuxVideo.addEventListener('click', async () => {
     const [path] = await pickFiles('video', false);
     if (!path) return;
+    clearFinishedJob(studioPanels.mux);
     selectedMuxVideo = path;
     els.muxVideoInput.value = path;
     els.muxVideoInput.title = path;
@@ -946,11 +1018,14 @@ function wireStudio() {
   els.btnPickMuxAudio.addEventListener('click', async () => {
     const [path] = await pickFiles('audio', false);
     if (!path) return;
+    clearFinishedJob(studioPanels.mux);
     selectedMuxAudio = path;
     els.muxAudioInput.value = path;
     els.muxAudioInput.title = path;
     checkMuxReady();
   });
+  els.btnCancelConcat.addEventListener('click', () => cancelStudioJob(studioPanels.concat));
+  els.btnCancelMux.addEventListener('click', () => cancelStudioJob(studioPanels.mux));
   els.btnStartConcat.addEventListener('click', startConcat);
   els.btnStartMux.addEventListener('click', startMux);
 }

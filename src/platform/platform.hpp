@@ -25,6 +25,9 @@ std::optional<std::filesystem::path> local_data_dir();   // per-user application
 std::optional<std::filesystem::path> user_config_dir();  // per-user configuration (XDG config home)
 std::optional<std::filesystem::path> home_dir();         // the user's home folder
 std::optional<std::filesystem::path> downloads_dir();    // the user's Downloads folder
+// Short-lived files of this user's running programs: the runtime folder
+// when the session has one, else the temporary folder.
+std::optional<std::filesystem::path> runtime_dir();
 
 // ---- Files and streams. ----
 struct ListedFile {
@@ -53,6 +56,18 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
 std::expected<std::size_t, int> read_some(int fd, std::span<char> buffer);
 // Writes all of `bytes`, repeating interrupted and partial writes.
 std::expected<void, std::string> write_all(int fd, std::string_view bytes);
+
+struct CreatedFile {
+  std::filesystem::path path;
+  UniqueFd fd;
+};
+// Creates <folder>/<prefix>XXXXXX<suffix> exclusively (a name no one else
+// holds), close-on-exec; readable and writable by this user only, or, for a
+// file that others will see, with the permissions a new file usually gets.
+enum class FileAccess { owner_only, usual };
+std::expected<CreatedFile, std::string> create_unique_file(const std::filesystem::path& folder, std::string_view prefix,
+                                                           std::string_view suffix,
+                                                           FileAccess access = FileAccess::owner_only);
 
 // The streams of a line protocol on standard input and output.
 struct StandardStreams {
@@ -141,6 +156,10 @@ std::expected<Child, std::string> spawn(const SpawnRequest& request);
 // kill ends them at once. A group that is gone is not an error.
 enum class StopSignal { interrupt, kill };
 void signal_process_group(pid_t leader, StopSignal signal);
+// This process's id, and whether a process of a given id still exists
+// (one that exists but is not ours counts as existing).
+pid_t current_process_id();
+bool process_exists(pid_t pid);
 
 // ---- Desktop. ----
 // Opens a file with the desktop's default application; does not wait for it.

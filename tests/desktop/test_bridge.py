@@ -4,6 +4,8 @@ order, and no command freezes the window."""
 import json
 import math
 import os
+import shutil
+import subprocess
 import unittest
 
 from desktop_session import Session, Sandbox
@@ -106,10 +108,14 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(self.app.invoke("get_download_dir")[0], "ok")
 
     def test_job_events_reach_listeners_with_their_payloads(self):
+        # Real clips, since a merge reads its inputs before it starts; the
+        # stand-in ffmpeg then fails the job.
         inputs = []
         for name in ("one.mp4", "two.mp4"):
             inputs.append(os.path.join(self.sandbox.home, name))
-            open(inputs[-1], "wb").close()
+            subprocess.run([shutil.which("ffmpeg") or "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                            "testsrc=size=64x36:rate=10:duration=0.3", "-pix_fmt", "yuv420p", inputs[-1]],
+                           check=True, stdin=subprocess.DEVNULL, timeout=60)
         output = os.path.join(self.sandbox.home, "merged.mp4")
         self.assertEqual(self.app.invoke("merge_videos", {"inputs": inputs, "outputPath": output, "mode": "copy"}),
                          ["ok", output])
