@@ -10,6 +10,7 @@
 #include "download/download_job.hpp"
 #include "library/library.hpp"
 #include "studio/studio.hpp"
+#include "tools/deno_fetch.hpp"
 #include "tools/tools.hpp"
 #include "tools/ytdlp_fetch.hpp"
 
@@ -26,6 +27,12 @@ Outcome run_check_binaries(const Json&, const AppHandle&) { return to_json(check
 
 Outcome run_download_ytdlp(const Json&, const AppHandle&) {
   auto path = download_ytdlp();
+  if (!path) return std::unexpected(std::move(path.error()));
+  return Json(*path);
+}
+
+Outcome run_download_deno(const Json&, const AppHandle&) {
+  auto path = download_deno();
   if (!path) return std::unexpected(std::move(path.error()));
   return Json(*path);
 }
@@ -101,9 +108,10 @@ Outcome run_get_downloads_list(const Json& json, const AppHandle&) {
 
 #undef TRY_ARG
 
-constexpr std::array<Command, 11> kCommands{{
+constexpr std::array<Command, 12> kCommands{{
     {"check_binaries", CommandKind::immediate, run_check_binaries},
     {"download_ytdlp", CommandKind::background, run_download_ytdlp},
+    {"download_deno", CommandKind::background, run_download_deno},
     {"start_download", CommandKind::background, run_start_download},
     {"cancel_download", CommandKind::immediate, run_cancel_download},
     {"merge_videos", CommandKind::background, run_merge_videos},

@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -110,6 +112,8 @@ std::string tool_file_name(std::string_view tool);
 std::optional<std::filesystem::path> find_in_path(std::string_view file_name);
 // The name of the yt-dlp release asset built for this system and processor.
 std::string_view ytdlp_release_asset();
+// The name of deno's release archive built for this system and processor.
+std::string_view deno_release_asset();
 
 enum class Stdio { null_device, pipe, inherit };
 
@@ -160,6 +164,19 @@ void signal_process_group(pid_t leader, StopSignal signal);
 // (one that exists but is not ours counts as existing).
 pid_t current_process_id();
 bool process_exists(pid_t pid);
+
+// Runs a program for a short answer (its "--version", say) and gives what it
+// wrote to standard output; standard error goes to the null device. nullopt
+// when it cannot start, exits other than with 0, writes more than
+// `max_bytes`, or has not ended within `limit`: then it and everything it
+// started are killed.
+std::optional<std::string> command_output(const std::filesystem::path& program, std::vector<std::string> args,
+                                          std::chrono::milliseconds limit, std::size_t max_bytes = 64 * 1024);
+
+// ---- Packages. ----
+// The command that installs a package of the system's distribution
+// ("sudo apt install ffmpeg"); nullopt when the package tool is unknown.
+std::optional<std::string> package_install_command(std::string_view package);
 
 // ---- Desktop. ----
 // Opens a file with the desktop's default application; does not wait for it.

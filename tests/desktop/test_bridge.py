@@ -50,10 +50,12 @@ class BridgeTest(unittest.TestCase):
     def test_check_binaries_answers_a_tool_status(self):
         status = self.app.execute_async(
             "tovira.invoke('check_binaries', {}).then((r) => done([JSON.stringify(Object.keys(r)), r]))")
-        self.assertEqual(status[0], '["ytdlp_ready","ytdlp_path","ffmpeg_ready","ffmpeg_path"]')
-        self.assertEqual(status[1], {
-            "ytdlp_ready": True, "ytdlp_path": os.path.join(self.sandbox.tools_dir, "yt-dlp"),
-            "ffmpeg_ready": True, "ffmpeg_path": os.path.join(self.sandbox.tools_dir, "ffmpeg")})
+        self.assertEqual(status[0], '["ytdlp_ready","ytdlp_path","ffmpeg_ready","ffmpeg_path","ytdlp_version",'
+                                    '"ytdlp_source","ffmpeg_source","ffmpeg_install","js_ready","js_name","js_path",'
+                                    '"js_version","js_source","tools_dir"]')
+        self.assertEqual({key: status[1][key] for key in ("ytdlp_ready", "ytdlp_path", "ffmpeg_ready", "ffmpeg_path")},
+                         {"ytdlp_ready": True, "ytdlp_path": os.path.join(self.sandbox.tools_dir, "yt-dlp"),
+                          "ffmpeg_ready": True, "ffmpeg_path": os.path.join(self.sandbox.tools_dir, "ffmpeg")})
 
     def test_refusals_reject_with_the_text_itself(self):
         cases = [
