@@ -151,32 +151,6 @@ JsonWriter& JsonWriter::number(double value) {
   return *this;
 }
 
-JsonWriter& JsonWriter::number(std::int64_t value) {
-  separate();
-  char digits[24];
-  out_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-  return *this;
-}
-
-JsonWriter& JsonWriter::number(std::uint64_t value) {
-  separate();
-  char digits[24];
-  out_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-  return *this;
-}
-
-JsonWriter& JsonWriter::boolean(bool value) {
-  separate();
-  out_.append(value ? "true" : "false");
-  return *this;
-}
-
-JsonWriter& JsonWriter::null() {
-  separate();
-  out_.append("null");
-  return *this;
-}
-
 JsonWriter& JsonWriter::value(const Json& value) {
   switch (value.type()) {
     case Json::value_t::object:

@@ -3,6 +3,7 @@
 // its field order on the wire.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -74,10 +75,18 @@ class JsonWriter {
     return *this;
   }
   JsonWriter& number(double value);
-  JsonWriter& number(std::int64_t value);
-  JsonWriter& number(std::uint64_t value);
-  JsonWriter& boolean(bool value);
-  JsonWriter& null();
+  JsonWriter& number(std::int64_t value) { return integer(value); }
+  JsonWriter& number(std::uint64_t value) { return integer(value); }
+  JsonWriter& boolean(bool value) {
+    separate();
+    out_.append(value ? std::string_view("true") : std::string_view("false"));
+    return *this;
+  }
+  JsonWriter& null() {
+    separate();
+    out_.append(std::string_view("null"));
+    return *this;
+  }
   JsonWriter& value(const Json& value);
   // A value already written as compact JSON.
   JsonWriter& encoded(std::string_view compact_json) {
@@ -87,6 +96,13 @@ class JsonWriter {
   }
 
  private:
+  template <typename Integer>
+  JsonWriter& integer(Integer value) {
+    separate();
+    char digits[24];
+    out_.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+    return *this;
+  }
   void separate() {
     if (need_comma_) out_.push_back(',');
     need_comma_ = true;

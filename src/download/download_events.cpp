@@ -1,5 +1,8 @@
 #include "download/download_events.hpp"
 
+#include <charconv>
+#include <cmath>
+
 namespace tovira {
 namespace {
 
@@ -12,6 +15,23 @@ void optional_number(JsonWriter& json, const std::optional<Number>& value) {
   }
 }
 
+// Percents in tenths (45.3, 100.0) are nearly all a job sends: written
+// digit by digit, which gives the JSON writer's own text for them (the
+// shortest form, ".0" on whole numbers); anything else goes through it.
+void percent(JsonWriter& json, double percent) {
+  const double tenths = std::round(percent * 10.0);
+  if (!(tenths >= 0.0 && tenths <= 1000.0 && tenths / 10.0 == percent)) {
+    json.number(percent);
+    return;
+  }
+  const auto whole = static_cast<unsigned>(tenths) / 10, tenth = static_cast<unsigned>(tenths) % 10;
+  char buffer[8];
+  char* end = std::to_chars(buffer, buffer + sizeof buffer, whole).ptr;
+  *end++ = '.';
+  *end++ = static_cast<char>('0' + tenth);
+  json.encoded(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+}
+
 }  // namespace
 
 // Written straight to text: a progress event per output line makes a Json
@@ -20,7 +40,8 @@ std::string encode(const DownloadProgress& progress) {
   std::string out;
   out.reserve(256 + progress.id.size() + progress.size.size() + progress.speed.size() + progress.eta.size());
   JsonWriter json(out);
-  json.begin_object().key<"id">().string(progress.id).key<"percent">().number(progress.percent);
+  json.begin_object().key<"id">().string(progress.id).key<"percent">();
+  percent(json, progress.percent);
   json.key<"size">().string(progress.size).key<"speed">().string(progress.speed).key<"eta">().string(progress.eta);
   json.key<"status">().string(progress.status);
   json.key<"downloaded_bytes">();
