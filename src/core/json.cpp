@@ -120,7 +120,8 @@ void append_json_string(std::string& out, std::string_view text) {
   // compiler vectorises) and one copy.
   unsigned special = 0;
   for (unsigned char c : text) {
-    special |= static_cast<unsigned>(c < 0x20) | (c == '"') | (c == '\\') | (c >= 0x80);
+    // Outside 0x20..0x7f (a control character, or not ASCII), a quote, a backslash.
+    special |= static_cast<unsigned>(static_cast<unsigned char>(c - 0x20) >= 0x60) | (c == '"') | (c == '\\');
   }
   if (special == 0) {
     const std::size_t at = out.size();
@@ -142,12 +143,6 @@ JsonWriter& JsonWriter::key_text(std::string_view name) {
   append_json_string(out_, name);
   out_.push_back(':');
   need_comma_ = false;
-  return *this;
-}
-
-JsonWriter& JsonWriter::number(double value) {
-  separate();
-  append_json_double(out_, value);
   return *this;
 }
 

@@ -74,7 +74,11 @@ class JsonWriter {
     append_json_string(out_, text);
     return *this;
   }
-  JsonWriter& number(double value);
+  JsonWriter& number(double value) {
+    separate();
+    append_json_double(out_, value);
+    return *this;
+  }
   JsonWriter& number(std::int64_t value) { return integer(value); }
   JsonWriter& number(std::uint64_t value) { return integer(value); }
   JsonWriter& boolean(bool value) {
