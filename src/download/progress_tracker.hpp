@@ -18,6 +18,7 @@ namespace tovira {
 std::string format_ytdlp_bytes(double bytes);
 void format_ytdlp_bytes(std::string& out, double bytes);  // replaces out
 std::string format_ytdlp_eta(double seconds);
+void format_ytdlp_eta(std::string& out, double seconds);  // replaces out
 
 // The stage name for a post-processor that starts, or "" for steps that are
 // not shown (moving the finished file into place, a playlist's no-op join).
