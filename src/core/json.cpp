@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/utf8.hpp"
@@ -115,20 +116,41 @@ void append_json_double(std::string& out, double value) {
   append_finite_double(out, value);
 }
 
-void append_json_string(std::string& out, std::string_view text) {
-  // Most texts are ASCII that needs no escape: a branch-free scan (which the
-  // compiler vectorises) and one copy.
-  unsigned special = 0;
-  for (unsigned char c : text) {
-    // Outside 0x20..0x7f (a control character, or not ASCII), a quote, a backslash.
-    special |= static_cast<unsigned>(static_cast<unsigned char>(c - 0x20) >= 0x60) | (c == '"') | (c == '\\');
+namespace {
+
+// Whether any of the eight bytes is outside 0x20..0x7f (a control
+// character, or not ASCII), a quote or a backslash. Each test is the usual
+// "some byte is below n" trick: a borrow only starts at a byte that is, so
+// the answer for the word is exact.
+bool needs_escape(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  const std::uint64_t quote = word ^ (kOnes * '"'), backslash = word ^ (kOnes * '\\');
+  return ((((word - kOnes * 0x20) & ~word) | word | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) &
+          kHighs) != 0;
+}
+
+bool needs_escape(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (needs_escape(word)) return true;
   }
-  if (special == 0) {
-    const std::size_t at = out.size();
-    out.resize(at + text.size() + 2);
-    out[at] = '"';
-    text.copy(out.data() + at + 1, text.size());
-    out.back() = '"';
+  if (i == text.size()) return false;
+  std::uint64_t rest = 0x2020202020202020ull;  // spaces, which need none
+  std::memcpy(&rest, text.data() + i, text.size() - i);
+  return needs_escape(rest);
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  // Most texts are ASCII that needs no escape: eight bytes tested at a
+  // time, and one copy.
+  if (!needs_escape(text)) {
+    out.push_back('"');
+    out.append(text);
+    out.push_back('"');
     return;
   }
   if (!platform::is_valid_utf8(text)) {

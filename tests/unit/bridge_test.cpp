@@ -208,6 +208,22 @@ TEST(JsonText, HandWrittenNumbersAndStringsMatchTheWriter) {
     append_json_string(out, text);
     EXPECT_EQ(out, nlohmann_text(Json(text)));
   }
+  // Texts are tested for escapes eight bytes at a time: every byte that
+  // needs one (and its neighbours that do not), at every place of short
+  // and longer texts.
+  for (unsigned char special :
+       {0x00, 0x01, 0x1f, 0x20, 0x21, 0x22, 0x23, 0x5b, 0x5c, 0x5d, 0x7e, 0x7f, 0x80, 0xa0, 0xc3, 0xff}) {
+    for (std::size_t length = 1; length <= 20; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        text[at] = static_cast<char>(special);
+        if (special == 0xc3 && at + 1 < length) text[at + 1] = '\xa9';  // valid UTF-8 as well
+        std::string out;
+        append_json_string(out, text);
+        EXPECT_EQ(out, nlohmann_text(Json(text))) << int{special} << " at " << at << " of " << length;
+      }
+    }
+  }
   const Json tree = Json::parse(R"({"a":[1,-2,3.5,true,null,{"b":"c\u0001","":[]}],"d":18446744073709551615,)"
                                 R"("e":-9223372036854775808,"f":1e300,"g":{}})");
   EXPECT_EQ(to_compact(tree), nlohmann_text(tree));
