@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/unique_fd.hpp"
@@ -77,6 +78,19 @@ class Child {
 
 // Start failures are the system text plus " (os error N)".
 std::expected<Child, std::string> spawn(const SpawnRequest& request);
+
+// ---- This process's own environment. ----
+// Sets a variable for this process and the helpers it starts for its own
+// use (the web engine's), but not for the programs it starts for the user:
+// children from spawn() and applications opened through the desktop get the
+// value from before (or none). Call before other threads read the
+// environment.
+void set_own_environment(std::string_view name, std::string_view value);
+// The variables so set, with the value each had before (nullopt: unset).
+std::vector<std::pair<std::string, std::optional<std::string>>> own_environment_originals();
+// The environment for a child: this one with the originals put back, as
+// NAME=VALUE entries.
+std::vector<std::string> child_environment();
 
 // ---- Desktop. ----
 // Opens a file with the desktop's default application; does not wait for it.

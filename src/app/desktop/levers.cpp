@@ -1,0 +1,105 @@
+#include "app/desktop/levers.hpp"
+
+#include <glib.h>
+#include <malloc.h>
+
+#include <array>
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace tovira::desktop {
+namespace {
+
+constexpr std::array<std::string_view, static_cast<std::size_t>(Lever::count)> kNames{
+    "no-compositing", "cairo-renderer",  "gtk-without-gl",  "no-dmabuf-renderer", "software-egl",
+    "document-cache", "unused-features", "memory-pressure", "malloc-arenas",
+};
+
+bool value_is(const char* name, std::string_view expected) {
+  const char* value = g_getenv(name);
+  return value != nullptr && std::string_view(value) == expected;
+}
+
+}  // namespace
+
+std::string_view lever_name(Lever lever) { return kNames[static_cast<std::size_t>(lever)]; }
+
+Levers Levers::all() {
+  Levers levers;
+  for (std::size_t i = 0; i < kNames.size(); ++i) levers.add(static_cast<Lever>(i));
+  return levers;
+}
+
+Levers Levers::none() { return Levers(); }
+
+void Levers::add(Lever lever) {
+  bits_ |= bit(lever);
+  if (lever == Lever::gtk_without_gl) add(Lever::cairo_renderer);
+  if (lever == Lever::software_egl) add(Lever::gtk_without_gl);
+}
+
+std::expected<Levers, std::string> Levers::parse(std::string_view list) {
+  if (list == "all") return all();
+  Levers levers;
+  if (list == "none") return levers;
+  while (!list.empty()) {
+    auto comma = list.find(',');
+    std::string_view name = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    bool known = false;
+    for (std::size_t i = 0; i < kNames.size() && !known; ++i) {
+      if (kNames[i] != name) continue;
+      levers.add(static_cast<Lever>(i));
+      known = true;
+    }
+    if (!known) return std::unexpected("unknown lever " + std::string(name));
+  }
+  return levers;
+}
+
+std::string Levers::names() const {
+  std::string text;
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    if (!on(static_cast<Lever>(i))) continue;
+    if (!text.empty()) text += ',';
+    text += kNames[i];
+  }
+  return text.empty() ? "none" : text;
+}
+
+void apply_environment_levers(const Levers& levers) {
+  // One web view drawing without compositing needs no GL context of GTK's
+  // own, which costs about 100 MB on a software GL stack. A renderer the
+  // user chose still wins.
+  if (levers.on(Lever::cairo_renderer) && g_getenv("GSK_RENDERER") == nullptr) {
+    platform::set_own_environment("GSK_RENDERER", "cairo");
+  }
+  // Only where GTK draws with cairo: GTK would otherwise still load and set
+  // up GL at start (Mesa and LLVM, about 150 ms and 10 MB here).
+  const bool cairo = value_is("GSK_RENDERER", "cairo");
+  if (levers.on(Lever::gtk_without_gl) && cairo) {
+    const char* debug = g_getenv("GDK_DEBUG");
+    std::string flags = debug != nullptr && *debug != '\0' ? std::string(debug) + ",gl-disable" : "gl-disable";
+    platform::set_own_environment("GDK_DEBUG", flags);
+  }
+  // Without compositing the page arrives in shared memory; the DMA-BUF
+  // renderer would only add WebKit's own GL probe in this process.
+  if (levers.on(Lever::no_dmabuf_renderer) && levers.on(Lever::no_compositing)) {
+    platform::set_own_environment("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+  }
+  // The web process insists on an EGL display even when it never draws with
+  // GL. Mesa's plain software driver sets up in a fraction of llvmpipe's time
+  // and memory (no JIT, no rasteriser threads) and keeps the web process off
+  // the GPU. Only when nothing of ours draws with GL at all.
+  if (levers.on(Lever::software_egl) && levers.on(Lever::no_compositing) && cairo && levers.on(Lever::gtk_without_gl)) {
+    platform::set_own_environment("LIBGL_ALWAYS_SOFTWARE", "1");
+    platform::set_own_environment("GALLIUM_DRIVER", "softpipe");
+  }
+  if (levers.on(Lever::malloc_arenas)) {
+    mallopt(M_ARENA_MAX, 2);
+    platform::set_own_environment("MALLOC_ARENA_MAX", "2");
+  }
+}
+
+}  // namespace tovira::desktop

@@ -1,0 +1,50 @@
+// Where the program departs from WebKit's and GTK's defaults to be lighter
+// and to start sooner. The program applies them all; `--levers=LIST` (names
+// joined by commas, "all" or "none") picks some, so that the desktop
+// benchmark can measure each on its own and together.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace tovira::desktop {
+
+enum class Lever {
+  no_compositing,      // the web process draws without GPU compositing
+  cairo_renderer,      // GTK draws the window with cairo, not GL
+  gtk_without_gl,      // GTK never sets up GL (needs cairo_renderer)
+  no_dmabuf_renderer,  // WebKit's window side skips its DMA-BUF renderer and its GL probe
+  software_egl,        // the web process's EGL display on Mesa's simplest software driver (needs gtk_without_gl)
+  document_cache,      // the web context's cache model for one document
+  unused_features,     // engine features the page never uses, off
+  memory_pressure,     // the engine releases memory early
+  malloc_arenas,       // fewer malloc arenas in every process
+  count,
+};
+
+class Levers {
+ public:
+  static Levers all();
+  static Levers none();
+  // "all", "none" or names joined by commas; a lever's requirements come
+  // with it.
+  static std::expected<Levers, std::string> parse(std::string_view list);
+
+  bool on(Lever lever) const { return (bits_ & bit(lever)) != 0; }
+  std::string names() const;
+
+ private:
+  static unsigned bit(Lever lever) { return 1U << static_cast<unsigned>(lever); }
+  void add(Lever lever);
+  unsigned bits_ = 0;
+};
+
+std::string_view lever_name(Lever lever);
+
+// The levers that work through the environment, set for this process and the
+// web engine's helpers only (see platform::set_own_environment). Before GTK
+// starts, on the main thread.
+void apply_environment_levers(const Levers& levers);
+
+}  // namespace tovira::desktop
