@@ -2,23 +2,42 @@
 """Tovira's desktop program against Debian's WebKitGTK 6.0 MiniBrowser showing
 the same page files, in alternating runs under one private X server.
 
-  start-up   exec -> the page's first command reaching the native side.
-             Tovira: its first command (check_binaries) makes the tools
-             folder, seen with inotify. MiniBrowser: the page files are
-             served from 127.0.0.1 with a stand-in bridge whose invoke posts
-             to that server; the first post is the moment.
-  memory     PSS of the program and every process below it (the WebKit
-             web and network processes), once the page has been idle.
-  round trip one invoke('get_download_dir') answered, from the page (Tovira only).
+  first paint  exec -> the page drawn on the screen: the active tab's blue
+               read from the screen's pixels (sampled every few ms). Until
+               then the centre of the window is watched for a light frame.
+  start-up     exec -> the page's first command reaching the native side.
+               Tovira: its first command (check_binaries) makes the tools
+               folder, seen with inotify. MiniBrowser: the page files are
+               served from 127.0.0.1 with a stand-in bridge whose invoke
+               posts to that server; the first post is the moment.
+  memory       PSS of the program and every process below it (the WebKit
+               web and network processes), once the page has been idle; and
+               the footprint: the physical pages those processes map,
+               each counted once (from /proc/PID/pagemap, root only). PSS
+               shares a library's pages among every process on the machine
+               that maps them, so it moves when other WebKit programs run;
+               the footprint does not.
 
-Tovira draws its page without GPU compositing and with GTK's cairo renderer.
-MiniBrowser is measured as shipped (the goal's baseline) and, for a
-like-for-like reading, once more with the same two choices made through
-the environment (WEBKIT_DISABLE_COMPOSITING_MODE=1, GSK_RENDERER=cairo).
-  events     the rate of download_progress events a page listener absorbs
-             from a job that reports as fast as it can (Tovira only).
+MiniBrowser is measured as shipped and, for a like-for-like reading, with
+the two rendering choices Tovira made first (no GPU compositing, GTK's cairo
+renderer) set through its environment. Goals are ratios against the
+like-for-like MiniBrowser in the same run; the figures of each run are
+printed as they come, so noise from other work on the machine shows.
 
-  python3 bench/desktop/bench_desktop.py [--tovira build/release/tovira] [--runs 5]
+Tovira alone, through WebDriver:
+  growth       PSS and footprint before and after 1,000 download cards have
+               come (through the page's start button, with a stand-in
+               yt-dlp) and gone (removed from the page), and the library
+               (200 files) has been listed 100 times.
+  round trip   invoke('get_download_dir') answered, from the page.
+  events       the rate of download_progress events a page listener absorbs
+               from a job that reports as fast as it can.
+
+--levers measures Tovira's departures from the engine's defaults (see
+src/app/desktop/levers.hpp): the program with none, with each on its own
+(with what it needs), and with all, in alternating runs.
+
+  python3 bench/desktop/bench_desktop.py [--tovira build/release/tovira] [--runs 5] [--levers]
 """
 import argparse
 import ctypes
@@ -27,6 +46,7 @@ import json
 import os
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -36,11 +56,14 @@ import time
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
 from desktop_session import Sandbox, Session, XServer  # noqa: E402
+import x11_window  # noqa: E402
 
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/MiniBrowser"
 PHOSPHOR = os.path.join(ROOT, "node_modules", "@phosphor-icons", "web", "src", "bold")
 IDLE_SECONDS = 6.0
 FAKE_YTDLP = os.path.join(ROOT, "tests", "fakes", "fake-yt-dlp")
+LEVERS = ["no-compositing", "cairo-renderer", "gtk-without-gl", "no-dmabuf-renderer", "software-egl",
+          "document-cache", "unused-features", "memory-pressure", "malloc-arenas"]
 
 # Stands in for the desktop bridge in MiniBrowser: same calls, answered by the
 # benchmark's server with what a fresh account would get.
@@ -54,7 +77,7 @@ window.tovira = {
 """
 
 
-# ---- processes ----
+# ---- processes and memory ----
 def descendants(pid):
     children = {}
     for entry in os.listdir("/proc"):
@@ -62,7 +85,7 @@ def descendants(pid):
             try:
                 with open(f"/proc/{entry}/stat") as f:
                     ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, ValueError):
+            except (OSError, ValueError, IndexError):
                 continue
             children.setdefault(ppid, []).append(int(entry))
     found, todo = [], [pid]
@@ -73,9 +96,9 @@ def descendants(pid):
     return found
 
 
-def pss_kib(pid):
+def pss_kib(pids):
     total = 0
-    for p in descendants(pid):
+    for p in pids:
         try:
             with open(f"/proc/{p}/smaps_rollup") as f:
                 for line in f:
@@ -84,6 +107,48 @@ def pss_kib(pid):
         except OSError:
             pass
     return total
+
+
+def _present_pages(pid):
+    """Physical frame numbers of the pages a process has in memory."""
+    ranges, current = [], None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            head = line.split(None, 1)[0]
+            if "-" in head and not head.endswith(":"):
+                start, end = head.split("-")
+                current = [int(start, 16), int(end, 16), 0]
+                ranges.append(current)
+            elif head == "Rss:":
+                current[2] = int(line.split()[1])
+    frames = set()
+    with open(f"/proc/{pid}/pagemap", "rb", buffering=0) as f:
+        for start, end, rss in ranges:
+            if rss == 0:
+                continue
+            f.seek(start // 4096 * 8)
+            for (entry,) in struct.iter_unpack("Q", f.read((end - start) // 4096 * 8)):
+                if entry >> 63:
+                    frames.add(entry & ((1 << 55) - 1))
+    return frames
+
+
+def footprint_kib(pids):
+    """The memory the processes hold, each physical page once; None where
+    frame numbers cannot be read (not root)."""
+    frames = set()
+    for p in pids:
+        try:
+            frames |= _present_pages(p)
+        except OSError:
+            pass
+    if frames == {0} or not frames:
+        return None
+    return len(frames) * 4
+
+
+def memory(pids):
+    return pss_kib(pids), footprint_kib(pids)
 
 
 def stop(proc):
@@ -129,6 +194,54 @@ class CreationWatch:
     def close(self):
         self.seen.set()
         os.close(self.fd)
+
+
+# ---- the screen: when the page is drawn, and whether a light frame came first ----
+AREA = (0, 0, 1280, 900)        # where both windows sit (no window manager: at 0,0)
+CENTRE = (240, 260, 480, 260)   # inside the page area of both windows, below MiniBrowser's toolbar
+STEP = 6
+
+
+def _is_accent(r, g, b):
+    # The active tab (#0078d4) and the start button's gradient towards #00bcf2.
+    return r <= 80 and 90 <= g <= 220 and b >= 150
+
+
+class ScreenWatch:
+    """Reads the screen every few milliseconds until the page shows."""
+
+    def __init__(self, display):
+        self.display = x11_window.Display(display)
+        self.root = self.display.root()
+
+    def close(self):
+        self.display.close()
+
+    def _sample(self, rect):
+        x, y, w, h = rect
+        raw, stride = self.display.pixels(self.root, x, y, w, h)
+        for row in range(0, h, STEP):
+            line = raw[row * stride:row * stride + w * 4]
+            for i in range(0, len(line), 4 * STEP):
+                yield line[i + 2], line[i + 1], line[i]
+
+    def wait_for_page(self, start, timeout=60):
+        """(seconds from start to the page drawn, seconds to the window's
+        first light frame or None)."""
+        light_at = None
+        deadline = start + timeout
+        while time.monotonic() < deadline:
+            now = time.monotonic()
+            accents = sum(1 for r, g, b in self._sample(AREA) if _is_accent(r, g, b))
+            if accents >= 8:
+                return now - start, light_at
+            if light_at is None:
+                centre = list(self._sample(CENTRE))
+                light = sum(1 for r, g, b in centre if min(r, g, b) >= 200)
+                if light * 2 > len(centre):
+                    light_at = now - start
+            time.sleep(0.004)
+        raise RuntimeError("the page never showed on the screen")
 
 
 # ---- the page for MiniBrowser ----
@@ -209,20 +322,47 @@ def account(display):
     return sandbox, env
 
 
-def run_tovira(binary, display):
-    sandbox, env = account(display)
-    watch = CreationWatch(sandbox.data_home, "Tovira")
+class Result:
+    def __init__(self, paint, light, command, pss, footprint):
+        self.paint, self.light, self.command, self.pss, self.footprint = paint, light, command, pss, footprint
+
+    def line(self):
+        light = "none" if self.light is None else f"at {self.light * 1000:.0f} ms"
+        foot = f"{self.footprint / 1024:6.1f}" if self.footprint else "     -"
+        return (f"first paint {self.paint * 1000:7.1f} ms   first command {self.command * 1000:7.1f} ms   "
+                f"idle PSS {self.pss / 1024:6.1f} MiB   footprint {foot} MiB   light frame {light}")
+
+
+def measure(display, argv, env, first_command_seen):
+    """Starts argv, reads the screen until the page shows, waits for the
+    first command and then for the page to idle, and measures."""
+    screen = ScreenWatch(display)
     try:
         start = time.monotonic()
-        proc = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            if not watch.seen.wait(60):
-                raise RuntimeError("Tovira's page never called a command")
-            startup = watch.when - start
+            paint, light = screen.wait_for_page(start)
+            command = first_command_seen(start)
             time.sleep(IDLE_SECONDS)
-            return startup, pss_kib(proc.pid)
+            return Result(paint, light, command, *memory(descendants(proc.pid)))
         finally:
             stop(proc)
+    finally:
+        screen.close()
+
+
+def run_tovira(binary, display, levers=None):
+    sandbox, env = account(display)
+    watch = CreationWatch(sandbox.data_home, "Tovira")
+
+    def first_command(start):
+        if not watch.seen.wait(60):
+            raise RuntimeError("Tovira's page never called a command")
+        return watch.when - start
+
+    try:
+        argv = [binary] + ([f"--levers={levers}"] if levers is not None else [])
+        return measure(display, argv, env, first_command)
     finally:
         watch.close()
         sandbox.cleanup()
@@ -235,23 +375,101 @@ def run_minibrowser(server, display, extra_env=None):
     sandbox, env = account(display)
     env.update(extra_env or {})
     server.reset()
+
+    def first_command(start):
+        if not server.calls.wait(60):
+            raise RuntimeError("MiniBrowser's page never called a command")
+        return server.first_call - start
+
     try:
-        start = time.monotonic()
-        proc = subprocess.Popen([MINIBROWSER, server.url], env=env, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        try:
-            if not server.calls.wait(60):
-                raise RuntimeError("MiniBrowser's page never called a command")
-            startup = server.first_call - start
-            time.sleep(IDLE_SECONDS)
-            return startup, pss_kib(proc.pid)
-        finally:
-            stop(proc)
+        return measure(display, [MINIBROWSER, server.url], env, first_command)
     finally:
         sandbox.cleanup()
 
 
+def alternate(runners, runs):
+    """Runs each runner once per round, rotating who goes first so that none
+    always meets a warm cache; prints each result as it comes."""
+    results = {who: [] for who in runners}
+    names = list(runners)
+    for run in range(runs):
+        for who in names[run % len(names):] + names[:run % len(names)]:
+            result = runners[who]()
+            results[who].append(result)
+            print(f"run {run + 1} {who:28s} {result.line()}", flush=True)
+    return results
+
+
+def median(results, field):
+    values = [getattr(r, field) for r in results]
+    if any(v is None for v in values):
+        return None
+    return statistics.median(values)
+
+
+def ratio(a, b):
+    return f"{a / b:.2f}" if a is not None and b else "-"
+
+
 # ---- Tovira alone, through WebDriver ----
+def growth_figures(binary, downloads, listings, files):
+    sandbox = Sandbox(keep_system_path=True)
+    cases = os.path.join(sandbox.root, "cases")
+    os.makedirs(cases)
+    sandbox.link_tool("yt-dlp", FAKE_YTDLP, into=sandbox.tools_dir)
+    with open(os.path.join(cases, "job.out"), "w") as f:
+        for percent in (10, 50, 90):
+            f.write(f"[download]  {percent:5.1f}% of   10.00MiB at    1.00MiB/s ETA 00:01\n")
+    os.makedirs(sandbox.download_dir, exist_ok=True)
+    for i in range(files):
+        with open(os.path.join(sandbox.download_dir, f"clip {i:04d}.mp4"), "wb") as f:
+            f.write(b"\0" * 1024)
+    app = Session(sandbox, binary=binary, extra_env={"FAKE_YTDLP_DIR": cases})
+    try:
+        app.wait_for("return document.getElementById('library-count').textContent === arguments[0]"
+                     .replace("arguments[0]", repr(str(files))), timeout=60)
+        time.sleep(IDLE_SECONDS)
+        before = memory(app.program_pids())
+        app.execute_async("""
+            const count = arguments[0];
+            const input = document.getElementById('url-input');
+            const button = document.getElementById('btn-start-dl');
+            const cards = () => document.querySelectorAll('.download-card').length;
+            const finished = () => document.querySelectorAll('.download-card .download-state').length === 0;
+            const later = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+            (async () => {
+              for (let i = 0; i < count; i++) {
+                input.value = 'job';
+                button.click();
+                while (cards() < i + 1) await later(2);
+              }
+              while (!finished()) await later(20);
+              for (const card of document.querySelectorAll('.download-card')) card.remove();
+              done(true);
+            })();""", downloads, timeout=600)
+        app.execute_async("""
+            const count = arguments[0];
+            const watched = [document.getElementById('library-list'), document.getElementById('library-count')];
+            const button = document.getElementById('btn-refresh-library');
+            (async () => {
+              for (let i = 0; i < count; i++) {
+                await new Promise((resolve) => {
+                  const observer = new MutationObserver(() => { observer.disconnect(); resolve(); });
+                  for (const node of watched) if (node) observer.observe(node, {childList: true, subtree: true});
+                  setTimeout(() => { observer.disconnect(); resolve(); }, 500);
+                  button.click();
+                });
+              }
+              done(true);
+            })();""", listings, timeout=600)
+        time.sleep(IDLE_SECONDS * 2)
+        after = memory(app.program_pids())
+    finally:
+        app.close()
+        sandbox.cleanup()
+    return before, after
+
+
 def bridge_figures(binary, calls, events):
     sandbox = Sandbox(keep_system_path=True)
     cases = os.path.join(sandbox.root, "cases")
@@ -289,57 +507,99 @@ def bridge_figures(binary, calls, events):
     return blocks, arrivals
 
 
+def mib(kib):
+    return f"{kib / 1024:.1f} MiB" if kib else "-"
+
+
+# ---- the two studies ----
+def compare(options, x):
+    folder = tempfile.mkdtemp(prefix="tovira-bench-page-")
+    page_copy(folder)
+    server = PageServer(folder)
+    runners = {
+        "tovira": lambda: run_tovira(options.tovira, x.display),
+        "minibrowser as shipped": lambda: run_minibrowser(server, x.display),
+        "minibrowser like-for-like": lambda: run_minibrowser(server, x.display, MATCHED),
+    }
+    try:
+        results = alternate(runners, options.runs)
+    finally:
+        server.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+    print(f"\nMedians of {options.runs} alternating runs:")
+    fields = (("paint", "first paint", 1000, "ms", 0.75), ("command", "first command", 1000, "ms", 0.75),
+              ("pss", "idle PSS", 1 / 1024, "MiB", 0.70), ("footprint", "footprint", 1 / 1024, "MiB", None))
+    t = results["tovira"]
+    for field, label, scale, unit, goal in fields:
+        mine = median(t, field)
+        parts = []
+        for who in ("minibrowser like-for-like", "minibrowser as shipped"):
+            theirs = median(results[who], field)
+            value = f"{theirs * scale:.1f} {unit}" if theirs is not None else "-"
+            parts.append(f"{who} {value} (ratio {ratio(mine, theirs)})")
+        value = f"{mine * scale:.1f} {unit}" if mine is not None else "-"
+        target = f"   goal <= {goal:.2f} of like-for-like" if goal else ""
+        print(f"  {label:14s} Tovira {value:>11s};  " + ";  ".join(parts) + target)
+    for who, rs in results.items():
+        lights = sum(1 for r in rs if r.light is not None)
+        print(f"  light frame before the page: {who}: {lights} of {len(rs)} runs")
+
+
+def lever_study(options, x):
+    configurations = {"none": "none"}
+    for lever in LEVERS:
+        configurations[lever] = lever
+    configurations["all"] = "all"
+    runners = {name: (lambda levers=levers: run_tovira(options.tovira, x.display, levers))
+               for name, levers in configurations.items()}
+    results = alternate(runners, options.runs)
+    base = results["none"]
+    print(f"\nLevers, medians of {options.runs} alternating runs (ratios against none):")
+    print(f"  {'levers':22s} {'first paint':>16s} {'first command':>18s} {'idle PSS':>18s} {'footprint':>18s}")
+    for name, rs in results.items():
+        cells = []
+        for field, scale, unit in (("paint", 1000, "ms"), ("command", 1000, "ms"), ("pss", 1 / 1024, "MiB"),
+                                   ("footprint", 1 / 1024, "MiB")):
+            value = median(rs, field)
+            shown = f"{value * scale:.0f} {unit}" if value is not None else "-"
+            cells.append(f"{shown:>10s} ({ratio(value, median(base, field))})")
+        print(f"  {name:22s} " + " ".join(f"{c:>18s}" for c in cells))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     default = next((p for p in (os.path.join(ROOT, "build", "release", "tovira"),
                                 os.path.join(ROOT, "build", "debug", "tovira")) if os.path.exists(p)), None)
     parser.add_argument("--tovira", default=default)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--levers", action="store_true", help="measure the levers instead of the comparison")
     parser.add_argument("--calls", type=int, default=500, help="a multiple of 50")
     parser.add_argument("--events", type=int, default=20000)
+    parser.add_argument("--downloads", type=int, default=1000)
+    parser.add_argument("--listings", type=int, default=100)
+    parser.add_argument("--skip-webdriver", action="store_true", help="only the start-up and memory figures")
     options = parser.parse_args()
     if not options.tovira or not os.path.exists(options.tovira):
         raise SystemExit("build the program first (cmake --build --preset release) or pass --tovira")
     if not os.path.exists(MINIBROWSER):
         raise SystemExit(f"{MINIBROWSER} is missing (package libwebkitgtk-6.0-4)")
 
-    x = XServer()
-    folder = tempfile.mkdtemp(prefix="tovira-bench-page-")
-    page_copy(folder)
-    server = PageServer(folder)
-    runners = {
-        "tovira": lambda: run_tovira(options.tovira, x.display),
-        "minibrowser": lambda: run_minibrowser(server, x.display),
-        "minibrowser-matched": lambda: run_minibrowser(server, x.display, MATCHED),
-    }
-    results = {who: [] for who in runners}
+    x = XServer(black_root=True)
     try:
-        for run in range(options.runs):
-            # Rotate which goes first, so none always meets a warm cache.
-            names = list(runners)
-            for who in names[run % len(names):] + names[:run % len(names)]:
-                result = runners[who]()
-                results[who].append(result)
-                print(f"run {run + 1} {who:20s} start-up {result[0] * 1000:7.1f} ms   idle PSS {result[1] / 1024:7.1f} MiB",
-                      flush=True)
+        if options.levers:
+            lever_study(options, x)
+            return
+        compare(options, x)
     finally:
-        server.close()
         x.close()
-        shutil.rmtree(folder, ignore_errors=True)
+    if options.skip_webdriver:
+        return
 
-    def median(who, index):
-        return statistics.median(r[index] for r in results[who])
-
-    print()
-    t_start, t_mem = median("tovira", 0), median("tovira", 1)
-    print(f"Tovira (median of {options.runs}): start-up {t_start * 1000:.1f} ms, idle PSS {t_mem / 1024:.1f} MiB")
-    for who, label in (("minibrowser", "MiniBrowser as shipped"),
-                       ("minibrowser-matched", "MiniBrowser, same rendering choices")):
-        m_start, m_mem = median(who, 0), median(who, 1)
-        print(f"{label}: start-up {m_start * 1000:.1f} ms, idle PSS {m_mem / 1024:.1f} MiB;"
-              f" ratios Tovira/MiniBrowser: start-up {t_start / m_start:.2f}, memory {t_mem / m_mem:.2f}"
-              f" (goals <= 0.80)")
-
+    before, after = growth_figures(options.tovira, options.downloads, options.listings, 200)
+    print(f"growth: idle PSS {mib(before[0])} before, {mib(after[0])} after {options.downloads} download cards came"
+          f" and went and the library (200 files) was listed {options.listings} times"
+          f" (footprint {mib(before[1])} before, {mib(after[1])} after)")
     blocks, (first, last) = bridge_figures(options.tovira, options.calls, options.events)
     print(f"invoke round trip over {options.calls} sequential calls: mean {statistics.mean(blocks):.3f} ms"
           f" (blocks of 50: best {min(blocks):.3f} ms, worst {max(blocks):.3f} ms)")
