@@ -64,6 +64,14 @@ IDLE_SECONDS = 6.0
 FAKE_YTDLP = os.path.join(ROOT, "tests", "fakes", "fake-yt-dlp")
 LEVERS = ["no-compositing", "cairo-renderer", "gtk-without-gl", "no-dmabuf-renderer", "software-egl",
           "document-cache", "unused-features", "memory-pressure", "malloc-arenas"]
+# What a lever brings with it when named (as the program's --levers= does).
+REQUIRES = {"gtk-without-gl": ["cairo-renderer"], "no-dmabuf-renderer": ["no-compositing"],
+            "software-egl": ["gtk-without-gl", "no-compositing"]}
+
+
+def needs(lever, other):
+    """Whether naming `lever` brings `other` with it."""
+    return any(r == other or needs(r, other) for r in REQUIRES.get(lever, []))
 
 # Stands in for the desktop bridge in MiniBrowser: same calls, answered by the
 # benchmark's server with what a fresh account would get.
@@ -547,24 +555,35 @@ def compare(options, x):
 
 
 def lever_study(options, x):
-    configurations = {"none": "none"}
+    """Each lever on its own against none (what it does against the engine's
+    defaults), and all but each against all (what it still adds once the
+    others are on); a lever goes with the levers that need it."""
+    configurations = {"none": (options.tovira, "none")}
     for lever in LEVERS:
-        configurations[lever] = lever
-    configurations["all"] = "all"
-    runners = {name: (lambda levers=levers: run_tovira(options.tovira, x.display, levers))
-               for name, levers in configurations.items()}
+        configurations[lever] = (options.tovira, lever)
+    configurations["all"] = (options.tovira, "all")
+    for lever in LEVERS:
+        rest = [other for other in LEVERS if other != lever and not needs(other, lever)]
+        configurations[f"all but {lever}"] = (options.tovira, ",".join(rest) or "none")
+    for extra in options.also:
+        name, _, binary = extra.partition("=")
+        configurations[name] = (binary, "all")
+    runners = {name: (lambda binary=binary, levers=levers: run_tovira(binary, x.display, levers))
+               for name, (binary, levers) in configurations.items()}
     results = alternate(runners, options.runs)
-    base = results["none"]
-    print(f"\nLevers, medians of {options.runs} alternating runs (ratios against none):")
-    print(f"  {'levers':22s} {'first paint':>16s} {'first command':>18s} {'idle PSS':>18s} {'footprint':>18s}")
+    print(f"\nLevers, medians of {options.runs} alternating runs (ratios: levers alone and all against none;"
+          " all but one and other builds against all):")
+    print(f"  {'levers':34s} {'first paint':>16s} {'first command':>18s} {'idle PSS':>18s} {'footprint':>18s}")
     for name, rs in results.items():
+        # Levers alone and all of them against none; the rest against all.
+        base = results["none"] if name in ("none", "all") or name in LEVERS else results["all"]
         cells = []
         for field, scale, unit in (("paint", 1000, "ms"), ("command", 1000, "ms"), ("pss", 1 / 1024, "MiB"),
                                    ("footprint", 1 / 1024, "MiB")):
             value = median(rs, field)
             shown = f"{value * scale:.0f} {unit}" if value is not None else "-"
             cells.append(f"{shown:>10s} ({ratio(value, median(base, field))})")
-        print(f"  {name:22s} " + " ".join(f"{c:>18s}" for c in cells))
+        print(f"  {name:34s} " + " ".join(f"{c:>18s}" for c in cells))
 
 
 def main():
@@ -574,6 +593,8 @@ def main():
     parser.add_argument("--tovira", default=default)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--levers", action="store_true", help="measure the levers instead of the comparison")
+    parser.add_argument("--also", action="append", default=[], metavar="NAME=BINARY",
+                        help="with --levers: another build, all levers on, compared with all")
     parser.add_argument("--calls", type=int, default=500, help="a multiple of 50")
     parser.add_argument("--events", type=int, default=20000)
     parser.add_argument("--downloads", type=int, default=1000)

@@ -36,7 +36,11 @@ Levers Levers::none() { return Levers(); }
 void Levers::add(Lever lever) {
   bits_ |= bit(lever);
   if (lever == Lever::gtk_without_gl) add(Lever::cairo_renderer);
-  if (lever == Lever::software_egl) add(Lever::gtk_without_gl);
+  if (lever == Lever::no_dmabuf_renderer) add(Lever::no_compositing);
+  if (lever == Lever::software_egl) {
+    add(Lever::gtk_without_gl);
+    add(Lever::no_compositing);
+  }
 }
 
 std::expected<Levers, std::string> Levers::parse(std::string_view list) {

@@ -14,8 +14,9 @@ enum class Lever {
   no_compositing,      // the web process draws without GPU compositing
   cairo_renderer,      // GTK draws the window with cairo, not GL
   gtk_without_gl,      // GTK never sets up GL (needs cairo_renderer)
-  no_dmabuf_renderer,  // WebKit's window side skips its DMA-BUF renderer and its GL probe
-  software_egl,        // the web process's EGL display on Mesa's simplest software driver (needs gtk_without_gl)
+  no_dmabuf_renderer,  // WebKit's window side skips its DMA-BUF renderer and its GL probe (needs no_compositing)
+  software_egl,        // the web process's EGL display on Mesa's simplest software driver (needs gtk_without_gl,
+                       // no_compositing)
   document_cache,      // the web context's cache model for one document
   unused_features,     // engine features the page never uses, off
   memory_pressure,     // the engine releases memory early
