@@ -1,9 +1,12 @@
 #include "app/commands.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
+#include <exception>
 
 #include "app/args.hpp"
-#include "app/background.hpp"
+#include "core/background.hpp"
 #include "download/download_job.hpp"
 #include "library/library.hpp"
 #include "studio/studio.hpp"
@@ -105,21 +108,42 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
-void dispatch(const AppHandle& app, std::string_view name, Json args, Reply reply) {
+namespace {
+
+// Nothing in the table is meant to throw; if something does anyway (memory
+// running out, a library's surprise), the caller still gets its answer.
+Outcome run_guarded(const Command& command, const Json& args, const AppHandle& app) {
+  try {
+    return command.run(args, app);
+  } catch (const std::exception& error) {
+    return std::unexpected(fmt::format("Command {} failed: {}", command.name, error.what()));
+  } catch (...) {
+    return std::unexpected(fmt::format("Command {} failed", command.name));
+  }
+}
+
+}  // namespace
+
+void dispatch(const AppHandle& app, std::string_view name, Json&& args, Reply reply) {
   const Command* command = find_command(name);
   if (command == nullptr) {
     reply(std::unexpected("Command " + std::string(name) + " not found"));
     return;
   }
-  if (command->kind == CommandKind::immediate) {
-    reply(command->run(args, app));
+  run_command(app, *command, std::move(args), std::move(reply));
+}
+
+void run_command(const AppHandle& app, const Command& command, Json&& args, Reply reply) {
+  if (command.kind == CommandKind::immediate) {
+    reply(run_guarded(command, args, app));
     return;
   }
   // The reply may be the only thing keeping the caller waiting: if the
   // thread cannot be made, answer with the reason instead of never.
   auto shared_reply = std::make_shared<Reply>(std::move(reply));
-  auto started = run_in_background(
-      app, [command, args = std::move(args), app, shared_reply] { (*shared_reply)(command->run(args, app)); });
+  auto started = run_in_background(app, [command = &command, args = std::move(args), app, shared_reply] {
+    (*shared_reply)(run_guarded(*command, args, app));
+  });
   if (!started) (*shared_reply)(std::unexpected(std::move(started.error())));
 }
 

@@ -1,47 +1,13 @@
 #include "app/line_protocol.hpp"
 
-#include <fmt/format.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include "app/call_text.hpp"
 
 namespace tovira {
-namespace {
-
-constexpr int kMaxDepth = 256;
-
-bool too_deep(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
-
-}  // namespace
 
 std::expected<CallLine, std::string> parse_call_line(std::string_view line) {
-  if (too_deep(line)) return std::unexpected(fmt::format("JSON nested deeper than {} levels", kMaxDepth));
-  Json value;
-  try {
-    value = Json::parse(line);
-  } catch (const Json::exception& error) {  // parse errors, and numbers out of range
-    return std::unexpected(std::string(error.what()));
-  }
+  auto parsed = parse_call_json(line);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  Json& value = *parsed;
   if (!value.is_object()) return std::unexpected(std::string("a call must be a JSON object"));
   auto cmd = value.find("cmd");
   if (cmd == value.end() || !cmd->is_string()) return std::unexpected(std::string("a call needs a string \"cmd\""));
@@ -84,30 +50,6 @@ std::string event_line(std::string_view name, std::string_view payload_json) {
   line.append(payload_json);
   line.push_back('}');
   return line;
-}
-
-void read_lines(int fd, const std::function<void(std::string_view)>& on_line) {
-  std::string pending;
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    std::string_view chunk(buffer, static_cast<std::size_t>(n));
-    while (true) {
-      auto lf = chunk.find('\n');
-      if (lf == std::string_view::npos) {
-        pending.append(chunk);
-        break;
-      }
-      pending.append(chunk.substr(0, lf));
-      chunk.remove_prefix(lf + 1);
-      if (!pending.empty() && pending.back() == '\r') pending.pop_back();
-      on_line(pending);
-      pending.clear();
-    }
-  }
-  if (!pending.empty()) on_line(pending);
 }
 
 }  // namespace tovira

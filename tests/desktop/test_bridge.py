@@ -1,6 +1,7 @@
 """The page's bridge: commands answer with their JSON or reject with the
 text itself, events from background jobs reach listeners whole and in
 order, and no command freezes the window."""
+import json
 import os
 import unittest
 
@@ -73,6 +74,35 @@ class BridgeTest(unittest.TestCase):
         # Arguments that cannot become JSON never leave the page.
         self.assertEqual(self.app.execute_async(
             "tovira.invoke('check_binaries', {n: 1n}).catch((e) => done(typeof e))"), "string")
+
+    def test_only_the_top_frame_bridge_is_answered(self):
+        # Every frame of the window has the channel: a frame the bridge script
+        # is not placed in, and the page posting past the bridge, are refused
+        # unread, the deepest text included.
+        replies = self.app.execute_async("""
+            const frame = document.createElement('iframe');
+            document.body.appendChild(frame);
+            const post = (w, text) => w.webkit.messageHandlers.tovira.postMessage(text);
+            const deep = '["get_download_dir",' + '['.repeat(1e5) + ']'.repeat(1e5) + ']';
+            Promise.all([post(frame.contentWindow, '["get_download_dir",{}]'),
+                         post(window, '["get_download_dir",{}]'), post(window, deep)])
+              .then((replies) => { frame.remove(); done(replies); });""")
+        refused = {"ok": False, "error": "Commands are answered only for the program's own page"}
+        self.assertEqual([json.loads(reply) for reply in replies], [refused] * 3)
+        self.assertEqual(self.app.invoke("get_download_dir")[0], "ok")
+
+    def test_nesting_is_limited_and_deep_input_leaves_the_program_running(self):
+        # [name, {"v": nest(n)}] is n + 3 levels deep; 256 are allowed. 30,000
+        # is near the deepest the page's JSON writer makes, and deep enough to
+        # overflow a recursive copy of the value on the native side.
+        answers = self.app.execute_async("""
+            const nest = (n) => { let v = []; for (let i = 0; i < n; i++) v = [v]; return v; };
+            const settle = (p) => p.then((r) => ['ok', typeof r], (e) => ['error', e]);
+            Promise.all([253, 254, 30000].map((n) => settle(tovira.invoke('get_download_dir', {v: nest(n)}))))
+              .then(done);""")
+        self.assertEqual(answers, [["ok", "string"], ["error", "JSON nested deeper than 256 levels"],
+                                   ["error", "JSON nested deeper than 256 levels"]])
+        self.assertEqual(self.app.invoke("get_download_dir")[0], "ok")
 
     def test_job_events_reach_listeners_with_their_payloads(self):
         inputs = []
