@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Tovira's desktop program against Debian's WebKitGTK 6.0 MiniBrowser showing
-the same page files, in alternating runs under one private X server.
+the same page files, in alternating runs each on a private X server of its own.
 
   first paint  exec -> the page drawn on the screen: the active tab's blue
                read from the screen's pixels (sampled every few ms). Until
@@ -317,7 +317,7 @@ class PageServer:
 
 
 # ---- one run of each ----
-def account(display):
+def account():
     sandbox = Sandbox(keep_system_path=True)
     os.makedirs(sandbox.data_home, exist_ok=True)
     # yt-dlp on the search path, so the page never fetches it and the tools
@@ -325,7 +325,7 @@ def account(display):
     sandbox.link_tool("yt-dlp", FAKE_YTDLP)
     # The same desktop for both: no accessibility bus, no session bus (GLib
     # would otherwise autolaunch one per X server).
-    env = dict(sandbox.env, DISPLAY=display, GTK_A11Y="none", DBUS_SESSION_BUS_ADDRESS="disabled:")
+    env = dict(sandbox.env, GTK_A11Y="none", DBUS_SESSION_BUS_ADDRESS="disabled:")
     env.pop("WAYLAND_DISPLAY", None)
     return sandbox, env
 
@@ -341,10 +341,13 @@ class Result:
                 f"idle PSS {self.pss / 1024:6.1f} MiB   footprint {foot} MiB   light frame {light}")
 
 
-def measure(display, argv, env, first_command_seen):
-    """Starts argv, reads the screen until the page shows, waits for the
-    first command and then for the page to idle, and measures."""
-    screen = ScreenWatch(display)
+def measure(argv, env, first_command_seen):
+    """Starts argv on an X server of its own, reads the screen until the page
+    shows, waits for the first command and then for the page to idle, and
+    measures."""
+    x = XServer(black_root=True)
+    env = dict(env, DISPLAY=x.display)
+    screen = ScreenWatch(x.display)
     try:
         start = time.monotonic()
         proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -357,10 +360,11 @@ def measure(display, argv, env, first_command_seen):
             stop(proc)
     finally:
         screen.close()
+        x.close()
 
 
-def run_tovira(binary, display, levers=None):
-    sandbox, env = account(display)
+def run_tovira(binary, levers=None):
+    sandbox, env = account()
     watch = CreationWatch(sandbox.data_home, "Tovira")
 
     def first_command(start):
@@ -370,7 +374,7 @@ def run_tovira(binary, display, levers=None):
 
     try:
         argv = [binary] + ([f"--levers={levers}"] if levers is not None else [])
-        return measure(display, argv, env, first_command)
+        return measure(argv, env, first_command)
     finally:
         watch.close()
         sandbox.cleanup()
@@ -379,8 +383,8 @@ def run_tovira(binary, display, levers=None):
 MATCHED = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1", "GSK_RENDERER": "cairo"}
 
 
-def run_minibrowser(server, display, extra_env=None):
-    sandbox, env = account(display)
+def run_minibrowser(server, extra_env=None):
+    sandbox, env = account()
     env.update(extra_env or {})
     server.reset()
 
@@ -390,7 +394,7 @@ def run_minibrowser(server, display, extra_env=None):
         return server.first_call - start
 
     try:
-        return measure(display, [MINIBROWSER, server.url], env, first_command)
+        return measure([MINIBROWSER, server.url], env, first_command)
     finally:
         sandbox.cleanup()
 
@@ -520,14 +524,14 @@ def mib(kib):
 
 
 # ---- the two studies ----
-def compare(options, x):
+def compare(options):
     folder = tempfile.mkdtemp(prefix="tovira-bench-page-")
     page_copy(folder)
     server = PageServer(folder)
     runners = {
-        "tovira": lambda: run_tovira(options.tovira, x.display),
-        "minibrowser as shipped": lambda: run_minibrowser(server, x.display),
-        "minibrowser like-for-like": lambda: run_minibrowser(server, x.display, MATCHED),
+        "tovira": lambda: run_tovira(options.tovira),
+        "minibrowser as shipped": lambda: run_minibrowser(server),
+        "minibrowser like-for-like": lambda: run_minibrowser(server, MATCHED),
     }
     try:
         results = alternate(runners, options.runs)
@@ -554,7 +558,7 @@ def compare(options, x):
         print(f"  light frame before the page: {who}: {lights} of {len(rs)} runs")
 
 
-def lever_study(options, x):
+def lever_study(options):
     """Each lever on its own against none (what it does against the engine's
     defaults), and all but each against all (what it still adds once the
     others are on); a lever goes with the levers that need it."""
@@ -568,7 +572,7 @@ def lever_study(options, x):
     for extra in options.also:
         name, _, binary = extra.partition("=")
         configurations[name] = (binary, "all")
-    runners = {name: (lambda binary=binary, levers=levers: run_tovira(binary, x.display, levers))
+    runners = {name: (lambda binary=binary, levers=levers: run_tovira(binary, levers))
                for name, (binary, levers) in configurations.items()}
     results = alternate(runners, options.runs)
     print(f"\nLevers, medians of {options.runs} alternating runs (ratios: levers alone and all against none;"
@@ -606,14 +610,10 @@ def main():
     if not os.path.exists(MINIBROWSER):
         raise SystemExit(f"{MINIBROWSER} is missing (package libwebkitgtk-6.0-4)")
 
-    x = XServer(black_root=True)
-    try:
-        if options.levers:
-            lever_study(options, x)
-            return
-        compare(options, x)
-    finally:
-        x.close()
+    if options.levers:
+        lever_study(options)
+        return
+    compare(options)
     if options.skip_webdriver:
         return
 

@@ -13,6 +13,7 @@
 #include "app/desktop/dialogs.hpp"
 #include "app/desktop/glib_ptr.hpp"
 #include "app/desktop/main_loop.hpp"
+#include "app/desktop/notifications.hpp"
 #include "app/desktop/opener.hpp"
 #include "app/desktop/page_scripts.hpp"
 #include "app/desktop/scheme.hpp"
@@ -108,12 +109,19 @@ struct Bridge {
   }
 
   // Every command leaves the main thread, the quick ones too: a listing of a
-  // huge folder must not freeze the window. Only the dialog, which is GTK's,
-  // stays here.
+  // huge folder must not freeze the window. Only the dialog and the
+  // notification, which are GTK's, stay here.
   void call(std::string name, Json args, Reply reply) {
     if (name == "pick_files") {
       g_autoptr(GtkWindow) parent = static_cast<GtkWindow*>(g_weak_ref_get(&window));
       pick_files(parent, args, std::move(reply));
+      return;
+    }
+    // Whether the window is active is GTK's to say, on this thread; sending
+    // the notification only queues a message on the bus.
+    if (name == "notify") {
+      g_autoptr(GtkWindow) parent = static_cast<GtkWindow*>(g_weak_ref_get(&window));
+      reply(run_notify(parent, args));
       return;
     }
     // Background commands make their own thread in dispatch; only the quick
