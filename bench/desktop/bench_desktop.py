@@ -63,7 +63,7 @@ PHOSPHOR = os.path.join(ROOT, "node_modules", "@phosphor-icons", "web", "src", "
 IDLE_SECONDS = 6.0
 FAKE_YTDLP = os.path.join(ROOT, "tests", "fakes", "fake-yt-dlp")
 LEVERS = ["no-compositing", "cairo-renderer", "gtk-without-gl", "no-dmabuf-renderer", "software-egl",
-          "document-cache", "unused-features", "memory-pressure", "malloc-arenas"]
+          "document-cache"]
 # What a lever brings with it when named (as the program's --levers= does).
 REQUIRES = {"gtk-without-gl": ["cairo-renderer"], "no-dmabuf-renderer": ["no-compositing"],
             "software-egl": ["gtk-without-gl", "no-compositing"]}

@@ -1,7 +1,6 @@
 #include "app/desktop/levers.hpp"
 
 #include <glib.h>
-#include <malloc.h>
 
 #include <array>
 #include <string>
@@ -73,36 +72,26 @@ std::string Levers::names() const {
 }
 
 void apply_environment_levers(const Levers& levers) {
-  // One web view drawing without compositing needs no GL context of GTK's
-  // own, which costs about 100 MB on a software GL stack. A renderer the
-  // user chose still wins.
+  // Lever cairo-renderer: GTK draws the window without a GL context of its own (a renderer the user chose wins).
   if (levers.on(Lever::cairo_renderer) && g_getenv("GSK_RENDERER") == nullptr) {
     platform::set_own_environment("GSK_RENDERER", "cairo");
   }
-  // Only where GTK draws with cairo: GTK would otherwise still load and set
-  // up GL at start (Mesa and LLVM, about 150 ms and 10 MB here).
   const bool cairo = value_is("GSK_RENDERER", "cairo");
+  // Lever gtk-without-gl: with cairo drawing, GTK need not load Mesa and LLVM and set up GL at start.
   if (levers.on(Lever::gtk_without_gl) && cairo) {
     const char* debug = g_getenv("GDK_DEBUG");
     std::string flags = debug != nullptr && *debug != '\0' ? std::string(debug) + ",gl-disable" : "gl-disable";
     platform::set_own_environment("GDK_DEBUG", flags);
   }
-  // Without compositing the page arrives in shared memory; the DMA-BUF
-  // renderer would only add WebKit's own GL probe in this process.
+  // Lever no-dmabuf-renderer: without compositing the page comes in shared memory; skip WebKit's DMA-BUF GL probe.
   if (levers.on(Lever::no_dmabuf_renderer) && levers.on(Lever::no_compositing)) {
     platform::set_own_environment("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
   }
-  // The web process insists on an EGL display even when it never draws with
-  // GL. Mesa's plain software driver sets up in a fraction of llvmpipe's time
-  // and memory (no JIT, no rasteriser threads) and keeps the web process off
-  // the GPU. Only when nothing of ours draws with GL at all.
+  // Lever software-egl: the web process insists on an EGL display it never draws with; Mesa's plain
+  // software driver sets it up without llvmpipe's JIT and threads, and keeps it off the GPU.
   if (levers.on(Lever::software_egl) && levers.on(Lever::no_compositing) && cairo && levers.on(Lever::gtk_without_gl)) {
     platform::set_own_environment("LIBGL_ALWAYS_SOFTWARE", "1");
     platform::set_own_environment("GALLIUM_DRIVER", "softpipe");
-  }
-  if (levers.on(Lever::malloc_arenas)) {
-    mallopt(M_ARENA_MAX, 2);
-    platform::set_own_environment("MALLOC_ARENA_MAX", "2");
   }
 }
 

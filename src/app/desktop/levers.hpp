@@ -18,9 +18,6 @@ enum class Lever {
   software_egl,        // the web process's EGL display on Mesa's simplest software driver (needs gtk_without_gl,
                        // no_compositing)
   document_cache,      // the web context's cache model for one document
-  unused_features,     // engine features the page never uses, off
-  memory_pressure,     // the engine releases memory early
-  malloc_arenas,       // fewer malloc arenas in every process
   count,
 };
 

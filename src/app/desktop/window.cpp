@@ -55,37 +55,14 @@ GObjectPtr<WebKitSettings> make_settings(const Levers& levers) {
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   // The page polls the clipboard for copied links from a timer.
   webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
+  // Lever no-compositing: a static page needs no GPU layers; the web process draws it in shared memory.
   if (levers.on(Lever::no_compositing)) {
-    // One static page with no 3D, video or heavy animation: drawing it without
-    // GPU compositing keeps the web process about 150 MB smaller (no GL
-    // context) and costs the page nothing visible.
     webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
-  if (levers.on(Lever::unused_features)) {
-    g_object_set(settings.get(), "enable-webgl", FALSE, "enable-webaudio", FALSE, "enable-media", FALSE,
-                 "enable-mediasource", FALSE, "enable-encrypted-media", FALSE, "enable-media-stream", FALSE,
-                 "enable-webrtc", FALSE, "enable-page-cache", FALSE, "enable-html5-database", FALSE,
-                 "enable-offline-web-application-cache", FALSE, "enable-media-capabilities", FALSE,
-                 "enable-back-forward-navigation-gestures", FALSE, "enable-smooth-scrolling", FALSE, nullptr);
   }
 #ifndef NDEBUG
   webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
 #endif
   return settings;
-}
-
-WebKitWebContext* new_context(const Levers& levers) {
-  if (!levers.on(Lever::memory_pressure)) return webkit_web_context_new();
-  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, 64);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.1);
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.2);
-  webkit_memory_pressure_settings_set_poll_interval(pressure, 1);
-  auto* context =
-      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
-  webkit_network_session_set_memory_pressure_settings(pressure);
-  webkit_memory_pressure_settings_free(pressure);
-  return context;
 }
 
 void paint_page_background(GtkWidget* window, WebKitWebView* view) {
@@ -134,8 +111,8 @@ void on_close(WebKitWebView* view, gpointer) {
 
 std::expected<void, std::string> open_main_window(GtkApplication* application, const ShellOptions& options,
                                                   StartupFailed on_failure) {
-  g_autoptr(WebKitWebContext) context = new_context(options.levers);
-  // One page, rarely reloaded: small memory caches serve it best.
+  g_autoptr(WebKitWebContext) context = webkit_web_context_new();
+  // Lever document-cache: one page, never navigated away from, needs no memory cache.
   if (options.levers.on(Lever::document_cache))
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(context);
