@@ -11,8 +11,7 @@ namespace tovira::desktop {
 namespace {
 
 constexpr std::array<std::string_view, static_cast<std::size_t>(Lever::count)> kNames{
-    "no-compositing", "cairo-renderer",  "gtk-without-gl",  "no-dmabuf-renderer", "software-egl",
-    "document-cache", "unused-features", "memory-pressure", "malloc-arenas",
+    "no-compositing", "cairo-renderer", "gtk-without-gl", "no-dmabuf-renderer", "software-egl", "document-cache",
 };
 
 bool value_is(const char* name, std::string_view expected) {
