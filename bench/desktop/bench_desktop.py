@@ -64,6 +64,8 @@ IDLE_SECONDS = 6.0
 FAKE_YTDLP = os.path.join(ROOT, "tests", "fakes", "fake-yt-dlp")
 LEVERS = ["no-compositing", "cairo-renderer", "gtk-without-gl", "no-dmabuf-renderer", "software-egl",
           "document-cache"]
+# What Tovira set before the levers were measured one by one.
+EARLIER_LEVERS = "no-compositing,cairo-renderer,document-cache"
 # What a lever brings with it when named (as the program's --levers= does).
 REQUIRES = {"gtk-without-gl": ["cairo-renderer"], "no-dmabuf-renderer": ["no-compositing"],
             "software-egl": ["gtk-without-gl", "no-compositing"]}
@@ -482,7 +484,7 @@ def growth_figures(binary, downloads, listings, files):
     return before, after
 
 
-def bridge_figures(binary, calls, events):
+def bridge_figures(binary, calls, events, levers=None):
     sandbox = Sandbox(keep_system_path=True)
     cases = os.path.join(sandbox.root, "cases")
     os.makedirs(cases)
@@ -490,7 +492,8 @@ def bridge_figures(binary, calls, events):
     with open(os.path.join(cases, "burst.out"), "w") as f:
         for i in range(events):
             f.write(f"[download]  {i * 100 / events:5.1f}% of   10.00MiB at    1.00MiB/s ETA 00:01\n")
-    app = Session(sandbox, binary=binary, extra_env={"FAKE_YTDLP_DIR": cases})
+    app = Session(sandbox, binary=binary, extra_env={"FAKE_YTDLP_DIR": cases},
+                  args=[f"--levers={levers}"] if levers else [])
     try:
         # performance.now() is coarse in WebKit, so calls are timed in blocks.
         blocks = app.execute_async("""
@@ -603,6 +606,7 @@ def main():
     parser.add_argument("--events", type=int, default=20000)
     parser.add_argument("--downloads", type=int, default=1000)
     parser.add_argument("--listings", type=int, default=100)
+    parser.add_argument("--bridge-runs", type=int, default=3)
     parser.add_argument("--skip-webdriver", action="store_true", help="only the start-up and memory figures")
     options = parser.parse_args()
     if not options.tovira or not os.path.exists(options.tovira):
@@ -621,12 +625,22 @@ def main():
     print(f"growth: idle PSS {mib(before[0])} before, {mib(after[0])} after {options.downloads} download cards came"
           f" and went and the library (200 files) was listed {options.listings} times"
           f" (footprint {mib(before[1])} before, {mib(after[1])} after)")
-    blocks, (first, last) = bridge_figures(options.tovira, options.calls, options.events)
-    print(f"invoke round trip over {options.calls} sequential calls: mean {statistics.mean(blocks):.3f} ms"
-          f" (blocks of 50: best {min(blocks):.3f} ms, worst {max(blocks):.3f} ms)")
-    seconds = (last - first) / 1000
-    print(f"events absorbed: {options.events} download_progress events in {seconds * 1000:.0f} ms,"
-          f" {options.events / seconds if seconds > 0 else float('inf'):.0f} events/s")
+    # The bridge with the levers Tovira had before this study and with all,
+    # alternately: the levers must cost neither figure anything.
+    figures = {"earlier levers": [], "all levers": []}
+    for run in range(options.bridge_runs):
+        for name, levers in (("earlier levers", EARLIER_LEVERS), ("all levers", None)):
+            blocks, (first, last) = bridge_figures(options.tovira, options.calls, options.events, levers)
+            seconds = (last - first) / 1000
+            rate = options.events / seconds if seconds > 0 else float("inf")
+            figures[name].append((statistics.mean(blocks), rate))
+            print(f"bridge run {run + 1} {name:15s} invoke round trip mean {statistics.mean(blocks):.3f} ms"
+                  f" (blocks of 50: best {min(blocks):.3f}, worst {max(blocks):.3f}),"
+                  f" {options.events} download_progress events absorbed at {rate:.0f} events/s", flush=True)
+    for name, values in figures.items():
+        trip = statistics.median(v[0] for v in values)
+        rate = statistics.median(v[1] for v in values)
+        print(f"{name}: invoke round trip {trip:.3f} ms, {rate:.0f} events/s (medians of {len(values)})")
 
 
 if __name__ == "__main__":

@@ -68,7 +68,7 @@ class Session:
     """One running program, controlled through WebDriver."""
 
     def __init__(self, sandbox=None, extra_env=None, ready_script="return !!document.getElementById('tab-downloader')",
-                 binary=None):
+                 binary=None, args=()):
         self.sandbox = sandbox or Sandbox(keep_system_path=True)
         self.own_sandbox = sandbox is None
         self.x = XServer()
@@ -90,7 +90,7 @@ class Session:
             self._wait_for_driver()
             caps = {"capabilities": {"alwaysMatch": {
                 "browserName": BROWSER_NAME,
-                "webkitgtk:browserOptions": {"binary": os.path.abspath(binary or TOVIRA), "args": ["--automation"]},
+                "webkitgtk:browserOptions": {"binary": os.path.abspath(binary or TOVIRA), "args": ["--automation", *args]},
             }}}
             self.session_id = self._request("POST", "/session", caps)["sessionId"]
             self.wait_for(ready_script, timeout=60)
