@@ -62,12 +62,13 @@ MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/MiniBrowser"
 PHOSPHOR = os.path.join(ROOT, "node_modules", "@phosphor-icons", "web", "src", "bold")
 IDLE_SECONDS = 6.0
 FAKE_YTDLP = os.path.join(ROOT, "tests", "fakes", "fake-yt-dlp")
-LEVERS = ["no-compositing", "cairo-renderer", "gtk-without-gl", "no-dmabuf-renderer", "software-egl",
-          "document-cache"]
+LEVERS = ["no-compositing", "cairo-renderer", "gtk-without-gl", "no-dmabuf-renderer", "no-render-device",
+          "software-egl", "document-cache"]
 # What Tovira set before the levers were measured one by one.
 EARLIER_LEVERS = "no-compositing,cairo-renderer,document-cache"
 # What a lever brings with it when named (as the program's --levers= does).
 REQUIRES = {"gtk-without-gl": ["cairo-renderer"], "no-dmabuf-renderer": ["no-compositing"],
+            "no-render-device": ["no-dmabuf-renderer"],
             "software-egl": ["gtk-without-gl", "no-compositing"]}
 
 
@@ -449,7 +450,8 @@ def growth_figures(binary, downloads, listings, files):
             const input = document.getElementById('url-input');
             const button = document.getElementById('btn-start-dl');
             const cards = () => document.querySelectorAll('.download-card').length;
-            const finished = () => document.querySelectorAll('.download-card .download-state').length === 0;
+            let completed = 0;
+            const stop = tovira.listen('download_completed', () => { completed++; });
             const later = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
             (async () => {
               for (let i = 0; i < count; i++) {
@@ -457,7 +459,9 @@ def growth_figures(binary, downloads, listings, files):
                 button.click();
                 while (cards() < i + 1) await later(2);
               }
-              while (!finished()) await later(20);
+              while (completed < count) await later(20);
+              stop();
+              await later(500);  // the page's own handlers and the listing after the last one
               for (const card of document.querySelectorAll('.download-card')) card.remove();
               done(true);
             })();""", downloads, timeout=600)

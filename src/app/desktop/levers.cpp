@@ -11,7 +11,8 @@ namespace tovira::desktop {
 namespace {
 
 constexpr std::array<std::string_view, static_cast<std::size_t>(Lever::count)> kNames{
-    "no-compositing", "cairo-renderer", "gtk-without-gl", "no-dmabuf-renderer", "software-egl", "document-cache",
+    "no-compositing",   "cairo-renderer", "gtk-without-gl", "no-dmabuf-renderer",
+    "no-render-device", "software-egl",   "document-cache",
 };
 
 bool value_is(const char* name, std::string_view expected) {
@@ -35,6 +36,7 @@ void Levers::add(Lever lever) {
   bits_ |= bit(lever);
   if (lever == Lever::gtk_without_gl) add(Lever::cairo_renderer);
   if (lever == Lever::no_dmabuf_renderer) add(Lever::no_compositing);
+  if (lever == Lever::no_render_device) add(Lever::no_dmabuf_renderer);
   if (lever == Lever::software_egl) {
     add(Lever::gtk_without_gl);
     add(Lever::no_compositing);
@@ -86,8 +88,12 @@ void apply_environment_levers(const Levers& levers) {
   if (levers.on(Lever::no_dmabuf_renderer) && levers.on(Lever::no_compositing)) {
     platform::set_own_environment("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
   }
-  // Lever software-egl: the web process insists on an EGL display it never draws with; Mesa's plain
-  // software driver sets it up without llvmpipe's JIT and threads, and keeps it off the GPU.
+  // Lever no-render-device: a named device that is not there spares WebKit asking EGL here for the GPU (no Mesa).
+  if (levers.on(Lever::no_render_device) && levers.on(Lever::no_dmabuf_renderer) && levers.on(Lever::no_compositing) &&
+      g_getenv("WEBKIT_WEB_RENDER_DEVICE_FILE") == nullptr) {
+    platform::set_own_environment("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null/no-render-device");
+  }
+  // Lever software-egl: the web process insists on an EGL display it never draws with; Mesa's softpipe is cheapest.
   if (levers.on(Lever::software_egl) && levers.on(Lever::no_compositing) && cairo && levers.on(Lever::gtk_without_gl)) {
     platform::set_own_environment("LIBGL_ALWAYS_SOFTWARE", "1");
     platform::set_own_environment("GALLIUM_DRIVER", "softpipe");

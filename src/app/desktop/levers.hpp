@@ -15,6 +15,7 @@ enum class Lever {
   cairo_renderer,      // GTK draws the window with cairo, not GL
   gtk_without_gl,      // GTK never sets up GL (needs cairo_renderer)
   no_dmabuf_renderer,  // WebKit's window side skips its DMA-BUF renderer and its GL probe (needs no_compositing)
+  no_render_device,    // WebKit's window side does not ask EGL for the GPU (needs no_dmabuf_renderer)
   software_egl,        // the web process's EGL display on Mesa's simplest software driver (needs gtk_without_gl,
                        // no_compositing)
   document_cache,      // the web context's cache model for one document
