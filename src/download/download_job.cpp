@@ -19,6 +19,7 @@
 #include "download/ytdlp_command.hpp"
 #include "library/library.hpp"
 #include "platform/platform.hpp"
+#include "tools/js_runtime.hpp"
 #include "tools/tools.hpp"
 
 namespace tovira {
@@ -155,7 +156,8 @@ void run_download_job(DownloadJob job) {
   JobOutputs outputs{make_job_marker(), *private_dir / "final-paths"};
   platform::SpawnRequest request;
   request.program = job.tool_path;
-  request.args = ytdlp_arguments(job.quality, find_tool("ffmpeg"), job.link, outputs);
+  request.args =
+      ytdlp_arguments(job.quality, find_tool("ffmpeg"), job.link, outputs, js_runtime_arguments(job.tool_path));
   request.working_dir = work_dir ? *work_dir : job.folder;
   request.in = platform::Stdio::null_device;
   request.out = platform::Stdio::pipe;
