@@ -27,8 +27,9 @@ printed as they come, so noise from other work on the machine shows.
 Tovira alone, through WebDriver:
   growth       PSS and footprint before and after 1,000 download cards have
                come (through the page's start button, with a stand-in
-               yt-dlp) and gone (removed from the page), and the library
-               (200 files) has been listed 100 times.
+               yt-dlp) and gone (the page keeps its cards: they go when it
+               is loaded again), and the library (200 files) has been
+               listed 100 times.
   round trip   invoke('get_download_dir') answered, from the page.
   events       the rate of download_progress events a page listener absorbs
                from a job that reports as fast as it can.
@@ -63,7 +64,7 @@ PHOSPHOR = os.path.join(ROOT, "node_modules", "@phosphor-icons", "web", "src", "
 IDLE_SECONDS = 6.0
 FAKE_YTDLP = os.path.join(ROOT, "tests", "fakes", "fake-yt-dlp")
 LEVERS = ["no-compositing", "cairo-renderer", "gtk-without-gl", "no-dmabuf-renderer", "no-render-device",
-          "software-egl", "document-cache"]
+          "software-egl", "document-cache", "few-malloc-arenas"]
 # What Tovira set before the levers were measured one by one.
 EARLIER_LEVERS = "no-compositing,cairo-renderer,document-cache"
 # What a lever brings with it when named (as the program's --levers= does).
@@ -437,8 +438,8 @@ def growth_figures(binary, downloads, listings, files):
     os.makedirs(cases)
     sandbox.link_tool("yt-dlp", FAKE_YTDLP, into=sandbox.tools_dir)
     with open(os.path.join(cases, "job.out"), "w") as f:
-        for percent in (10, 50, 90):
-            f.write(f"[download]  {percent:5.1f}% of   10.00MiB at    1.00MiB/s ETA 00:01\n")
+        for part in (1, 5, 9):
+            f.write(f"@MARKER@ d downloading {part * 1048576} 10485760 NA 1048576.0 {10 - part} NA NA NA NA\n")
     os.makedirs(sandbox.download_dir, exist_ok=True)
     for i in range(files):
         with open(os.path.join(sandbox.download_dir, f"clip {i:04d}.mp4"), "wb") as f:
@@ -465,10 +466,13 @@ def growth_figures(binary, downloads, listings, files):
               }
               while (completed < count) await later(20);
               stop();
-              await later(500);  // the page's own handlers and the listing after the last one
-              for (const card of document.querySelectorAll('.download-card')) card.remove();
               done(true);
             })();""", downloads, timeout=600)
+        # The page keeps every card it made; they go with the page.
+        app.execute("location.reload()")
+        time.sleep(1)
+        app.wait_for("return document.readyState === 'complete' && "
+                     f"document.getElementById('library-count').textContent === '{files}'", timeout=60)
         app.execute_async("""
             const count = arguments[0];
             const watched = [document.getElementById('library-list'), document.getElementById('library-count')];
@@ -497,9 +501,10 @@ def bridge_figures(binary, calls, events, levers=None):
     cases = os.path.join(sandbox.root, "cases")
     os.makedirs(cases)
     sandbox.link_tool("yt-dlp", FAKE_YTDLP, into=sandbox.tools_dir)
+    total = events * 4096
     with open(os.path.join(cases, "burst.out"), "w") as f:
-        for i in range(events):
-            f.write(f"[download]  {i * 100 / events:5.1f}% of   10.00MiB at    1.00MiB/s ETA 00:01\n")
+        for i in range(1, events + 1):
+            f.write(f"@MARKER@ d downloading {i * 4096} {total} NA {1048576.0 + i} {(events - i) // 100} NA NA NA NA\n")
     app = Session(sandbox, binary=binary, extra_env={"FAKE_YTDLP_DIR": cases},
                   args=[f"--levers={levers}"] if levers else [])
     try:
@@ -515,15 +520,17 @@ def bridge_figures(binary, calls, events, levers=None):
               }
               done(blocks);
             })();""", calls, 50, timeout=300)
+        # Every progress event the page hears until the job's end.
         arrivals = app.execute_async("""
-            const count = arguments[0];
             const seen = [];
-            const stop = tovira.listen('download_progress', () => {
-              seen.push(performance.now());
-              if (seen.length === count) { stop(); done([seen[0], seen[count - 1]]); }
+            const stopProgress = tovira.listen('download_progress', () => { seen.push(performance.now()); });
+            const stopEnd = tovira.listen('download_completed', () => {
+              stopProgress();
+              stopEnd();
+              done([seen[0], seen[seen.length - 1], seen.length]);
             });
-            tovira.invoke('start_download', {url: 'burst', quality: 'best', downloadDir: arguments[1]});
-            """, events, sandbox.home, timeout=300)
+            tovira.invoke('start_download', {url: 'burst', quality: 'best', downloadDir: arguments[0]});
+            """, sandbox.home, timeout=300)
     finally:
         app.close()
         sandbox.cleanup()
@@ -638,13 +645,14 @@ def main():
     figures = {"earlier levers": [], "all levers": []}
     for run in range(options.bridge_runs):
         for name, levers in (("earlier levers", EARLIER_LEVERS), ("all levers", None)):
-            blocks, (first, last) = bridge_figures(options.tovira, options.calls, options.events, levers)
+            blocks, (first, last, heard) = bridge_figures(options.tovira, options.calls, options.events, levers)
             seconds = (last - first) / 1000
-            rate = options.events / seconds if seconds > 0 else float("inf")
+            rate = heard / seconds if seconds > 0 else float("inf")
             figures[name].append((statistics.mean(blocks), rate))
             print(f"bridge run {run + 1} {name:15s} invoke round trip mean {statistics.mean(blocks):.3f} ms"
                   f" (blocks of 50: best {min(blocks):.3f}, worst {max(blocks):.3f}),"
-                  f" {options.events} download_progress events absorbed at {rate:.0f} events/s", flush=True)
+                  f" {heard} download_progress events (of {options.events} records) absorbed at {rate:.0f} events/s",
+                  flush=True)
     for name, values in figures.items():
         trip = statistics.median(v[0] for v in values)
         rate = statistics.median(v[1] for v in values)

@@ -1,6 +1,7 @@
 #include "app/desktop/levers.hpp"
 
 #include <glib.h>
+#include <malloc.h>
 
 #include <array>
 #include <string>
@@ -73,6 +74,8 @@ std::string Levers::names() const {
 }
 
 void apply_environment_levers(const Levers& levers) {
+  // Lever few-malloc-arenas: every job's thread would otherwise keep an arena of freed memory (+26 MiB per 900 jobs).
+  if (levers.on(Lever::few_malloc_arenas)) mallopt(M_ARENA_MAX, 2);
   // Lever cairo-renderer: GTK draws the window without a GL context of its own (a renderer the user chose wins).
   if (levers.on(Lever::cairo_renderer) && g_getenv("GSK_RENDERER") == nullptr) {
     platform::set_own_environment("GSK_RENDERER", "cairo");

@@ -19,6 +19,7 @@ enum class Lever {
   software_egl,        // the web process's EGL display on Mesa's simplest software driver (needs gtk_without_gl,
                        // no_compositing)
   document_cache,      // the web context's cache model for one document
+  few_malloc_arenas,   // this process's threads share two malloc arenas
   count,
 };
 
@@ -41,9 +42,9 @@ class Levers {
 
 std::string_view lever_name(Lever lever);
 
-// The levers that work through the environment, set for this process and the
-// web engine's helpers only (see platform::set_own_environment). Before GTK
-// starts, on the main thread.
+// The levers that work through the environment (set for this process and the
+// web engine's helpers only, see platform::set_own_environment) or the C
+// library. Before GTK starts, on the main thread.
 void apply_environment_levers(const Levers& levers);
 
 }  // namespace tovira::desktop
