@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -13,8 +14,9 @@ namespace {
 
 constexpr std::array<std::string_view, static_cast<std::size_t>(Lever::count)> kNames{
     "no-compositing",   "cairo-renderer", "gtk-without-gl", "no-dmabuf-renderer",
-    "no-render-device", "software-egl",   "document-cache",
+    "no-render-device", "software-egl",   "document-cache", "few-malloc-arenas",
 };
+static_assert(std::ranges::none_of(kNames, [](std::string_view name) { return name.empty(); }), "a lever has no name");
 
 bool value_is(const char* name, std::string_view expected) {
   const char* value = g_getenv(name);
@@ -22,8 +24,6 @@ bool value_is(const char* name, std::string_view expected) {
 }
 
 }  // namespace
-
-std::string_view lever_name(Lever lever) { return kNames[static_cast<std::size_t>(lever)]; }
 
 Levers Levers::all() {
   Levers levers;
@@ -61,16 +61,6 @@ std::expected<Levers, std::string> Levers::parse(std::string_view list) {
     if (!known) return std::unexpected("unknown lever " + std::string(name));
   }
   return levers;
-}
-
-std::string Levers::names() const {
-  std::string text;
-  for (std::size_t i = 0; i < kNames.size(); ++i) {
-    if (!on(static_cast<Lever>(i))) continue;
-    if (!text.empty()) text += ',';
-    text += kNames[i];
-  }
-  return text.empty() ? "none" : text;
 }
 
 void apply_environment_levers(const Levers& levers) {

@@ -32,15 +32,12 @@ class Levers {
   static std::expected<Levers, std::string> parse(std::string_view list);
 
   bool on(Lever lever) const { return (bits_ & bit(lever)) != 0; }
-  std::string names() const;
 
  private:
   static unsigned bit(Lever lever) { return 1U << static_cast<unsigned>(lever); }
   void add(Lever lever);
   unsigned bits_ = 0;
 };
-
-std::string_view lever_name(Lever lever);
 
 // The levers that work through the environment (set for this process and the
 // web engine's helpers only, see platform::set_own_environment) or the C
