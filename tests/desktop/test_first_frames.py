@@ -6,7 +6,7 @@ import time
 import unittest
 
 import x11_window
-from desktop_session import TOVIRA, Sandbox, XServer
+from desktop_session import TOVIRA, Sandbox, XServer, free_port
 
 PAGE_BACKGROUND = (0x0D, 0x11, 0x17)
 WINDOW = (0, 0, 960, 680)  # without a window manager the window sits at 0,0
@@ -30,6 +30,9 @@ class FirstFramesTest(unittest.TestCase):
         self.addCleanup(x.close)
         env = dict(sandbox.env, DISPLAY=x.display, GTK_A11Y="none", DBUS_SESSION_BUS_ADDRESS="disabled:")
         env.pop("WAYLAND_DISPLAY", None)
+        # What the page fetches at start (yt-dlp, deno) fails at once, never the internet.
+        nowhere = f"http://127.0.0.1:{free_port()}"
+        env.update(https_proxy=nowhere, HTTPS_PROXY=nowhere, no_proxy="", NO_PROXY="")
         display = x11_window.Display(x.display)
         self.addCleanup(display.close)
         proc = subprocess.Popen([TOVIRA], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
