@@ -163,6 +163,23 @@ def memory(pids):
     return pss_kib(pids), footprint_kib(pids)
 
 
+def anonymous_by_process(pids):
+    """'name N MiB' of each process's private anonymous memory (its heaps),
+    the part that grows when something leaks."""
+    parts = []
+    for p in pids:
+        try:
+            with open(f"/proc/{p}/comm") as f:
+                name = f.read().strip()
+            with open(f"/proc/{p}/smaps_rollup") as f:
+                anon = sum(int(line.split()[1]) for line in f if line.startswith("Pss_Anon:"))
+        except OSError:
+            continue
+        if anon >= 1024:
+            parts.append(f"{name} {anon / 1024:.0f} MiB")
+    return ", ".join(parts)
+
+
 def stop(proc):
     proc.terminate()
     try:
@@ -449,7 +466,7 @@ def growth_figures(binary, downloads, listings, files):
         app.wait_for("return document.getElementById('library-count').textContent === arguments[0]"
                      .replace("arguments[0]", repr(str(files))), timeout=60)
         time.sleep(IDLE_SECONDS)
-        before = memory(app.program_pids())
+        before = memory(app.program_pids()) + (anonymous_by_process(app.program_pids()),)
         app.execute_async("""
             const count = arguments[0];
             const input = document.getElementById('url-input');
@@ -489,7 +506,7 @@ def growth_figures(binary, downloads, listings, files):
               done(true);
             })();""", listings, timeout=600)
         time.sleep(IDLE_SECONDS * 2)
-        after = memory(app.program_pids())
+        after = memory(app.program_pids()) + (anonymous_by_process(app.program_pids()),)
     finally:
         app.close()
         sandbox.cleanup()
@@ -639,7 +656,7 @@ def main():
     before, after = growth_figures(options.tovira, options.downloads, options.listings, 200)
     print(f"growth: idle PSS {mib(before[0])} before, {mib(after[0])} after {options.downloads} download cards came"
           f" and went and the library (200 files) was listed {options.listings} times"
-          f" (footprint {mib(before[1])} before, {mib(after[1])} after)")
+          f" (footprint {mib(before[1])} before, {mib(after[1])} after; heaps before: {before[2]}; after: {after[2]})")
     # The bridge with the levers Tovira had before this study and with all,
     # alternately: the levers must cost neither figure anything.
     figures = {"earlier levers": [], "all levers": []}
