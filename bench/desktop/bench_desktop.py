@@ -607,6 +607,9 @@ def lever_study(options):
     for extra in options.also:
         name, _, binary = extra.partition("=")
         configurations[name] = (binary, "all")
+    if options.only:
+        wanted = set(options.only.split(",")) | {"none", "all"}
+        configurations = {name: c for name, c in configurations.items() if name in wanted}
     runners = {name: (lambda binary=binary, levers=levers: run_tovira(binary, levers))
                for name, (binary, levers) in configurations.items()}
     results = alternate(runners, options.runs)
@@ -632,6 +635,8 @@ def main():
     parser.add_argument("--tovira", default=default)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--levers", action="store_true", help="measure the levers instead of the comparison")
+    parser.add_argument("--only", help="with --levers: these configurations (names joined by commas) besides none"
+                        " and all, e.g. 'all but software-egl'")
     parser.add_argument("--also", action="append", default=[], metavar="NAME=BINARY",
                         help="with --levers: another build, all levers on, compared with all")
     parser.add_argument("--calls", type=int, default=500, help="a multiple of 50")
