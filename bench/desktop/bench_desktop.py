@@ -64,13 +64,13 @@ PHOSPHOR = os.path.join(ROOT, "node_modules", "@phosphor-icons", "web", "src", "
 IDLE_SECONDS = 6.0
 FAKE_YTDLP = os.path.join(ROOT, "tests", "fakes", "fake-yt-dlp")
 LEVERS = ["no-compositing", "cairo-renderer", "gtk-without-gl", "no-dmabuf-renderer", "no-render-device",
-          "software-egl", "document-cache", "few-malloc-arenas"]
-# What Tovira set before the levers were measured one by one.
-EARLIER_LEVERS = "no-compositing,cairo-renderer,document-cache"
+          "few-malloc-arenas"]
+# What Tovira set before the levers were measured one by one (and a cache
+# model for one document, which measured nothing and went).
+EARLIER_LEVERS = "no-compositing,cairo-renderer"
 # What a lever brings with it when named (as the program's --levers= does).
 REQUIRES = {"gtk-without-gl": ["cairo-renderer"], "no-dmabuf-renderer": ["no-compositing"],
-            "no-render-device": ["no-dmabuf-renderer"],
-            "software-egl": ["gtk-without-gl", "no-compositing"]}
+            "no-render-device": ["no-dmabuf-renderer"]}
 
 
 def needs(lever, other):
@@ -449,7 +449,7 @@ def ratio(a, b):
 
 
 # ---- Tovira alone, through WebDriver ----
-def growth_figures(binary, downloads, listings, files):
+def growth_figures(binary, downloads, listings, files, levers=None):
     sandbox = Sandbox(keep_system_path=True)
     cases = os.path.join(sandbox.root, "cases")
     os.makedirs(cases)
@@ -461,7 +461,8 @@ def growth_figures(binary, downloads, listings, files):
     for i in range(files):
         with open(os.path.join(sandbox.download_dir, f"clip {i:04d}.mp4"), "wb") as f:
             f.write(b"\0" * 1024)
-    app = Session(sandbox, binary=binary, extra_env={"FAKE_YTDLP_DIR": cases})
+    app = Session(sandbox, binary=binary, extra_env={"FAKE_YTDLP_DIR": cases},
+                  args=[f"--levers={levers}"] if levers else [])
     try:
         app.wait_for("return document.getElementById('library-count').textContent === arguments[0]"
                      .replace("arguments[0]", repr(str(files))), timeout=60)

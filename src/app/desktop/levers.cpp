@@ -13,8 +13,7 @@ namespace tovira::desktop {
 namespace {
 
 constexpr std::array<std::string_view, static_cast<std::size_t>(Lever::count)> kNames{
-    "no-compositing",   "cairo-renderer", "gtk-without-gl", "no-dmabuf-renderer",
-    "no-render-device", "software-egl",   "document-cache", "few-malloc-arenas",
+    "no-compositing", "cairo-renderer", "gtk-without-gl", "no-dmabuf-renderer", "no-render-device", "few-malloc-arenas",
 };
 static_assert(std::ranges::none_of(kNames, [](std::string_view name) { return name.empty(); }), "a lever has no name");
 
@@ -38,10 +37,6 @@ void Levers::add(Lever lever) {
   if (lever == Lever::gtk_without_gl) add(Lever::cairo_renderer);
   if (lever == Lever::no_dmabuf_renderer) add(Lever::no_compositing);
   if (lever == Lever::no_render_device) add(Lever::no_dmabuf_renderer);
-  if (lever == Lever::software_egl) {
-    add(Lever::gtk_without_gl);
-    add(Lever::no_compositing);
-  }
 }
 
 std::expected<Levers, std::string> Levers::parse(std::string_view list) {
@@ -85,11 +80,6 @@ void apply_environment_levers(const Levers& levers) {
   if (levers.on(Lever::no_render_device) && levers.on(Lever::no_dmabuf_renderer) && levers.on(Lever::no_compositing) &&
       g_getenv("WEBKIT_WEB_RENDER_DEVICE_FILE") == nullptr) {
     platform::set_own_environment("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null/no-render-device");
-  }
-  // Lever software-egl: the web process insists on an EGL display it never draws with; Mesa's softpipe is cheapest.
-  if (levers.on(Lever::software_egl) && levers.on(Lever::no_compositing) && cairo && levers.on(Lever::gtk_without_gl)) {
-    platform::set_own_environment("LIBGL_ALWAYS_SOFTWARE", "1");
-    platform::set_own_environment("GALLIUM_DRIVER", "softpipe");
   }
 }
 

@@ -16,9 +16,6 @@ enum class Lever {
   gtk_without_gl,      // GTK never sets up GL (needs cairo_renderer)
   no_dmabuf_renderer,  // WebKit's window side skips its DMA-BUF renderer and its GL probe (needs no_compositing)
   no_render_device,    // WebKit's window side does not ask EGL for the GPU (needs no_dmabuf_renderer)
-  software_egl,        // the web process's EGL display on Mesa's simplest software driver (needs gtk_without_gl,
-                       // no_compositing)
-  document_cache,      // the web context's cache model for one document
   few_malloc_arenas,   // this process's threads share two malloc arenas
   count,
 };

@@ -112,9 +112,6 @@ void on_close(WebKitWebView* view, gpointer) {
 std::expected<void, std::string> open_main_window(GtkApplication* application, const ShellOptions& options,
                                                   StartupFailed on_failure) {
   g_autoptr(WebKitWebContext) context = webkit_web_context_new();
-  // Lever document-cache: one page, never navigated away from, needs no memory cache.
-  if (options.levers.on(Lever::document_cache))
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(context);
   if (options.automation) allow_automation(context);
 
