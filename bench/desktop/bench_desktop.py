@@ -506,8 +506,17 @@ def growth_figures(binary, downloads, listings, files, levers=None):
               }
               done(true);
             })();""", listings, timeout=600)
-        time.sleep(IDLE_SECONDS * 2)
-        after = memory(app.program_pids()) + (anonymous_by_process(app.program_pids()),)
+        # The engine collects its garbage some time after the work, not at a
+        # fixed moment: wait until the heaps stop shrinking (a minute at most).
+        settled, last = 0.0, None
+        while settled < 60:
+            time.sleep(5)
+            settled += 5
+            now = pss_kib(app.program_pids())
+            if last is not None and abs(now - last) < 2048:
+                break
+            last = now
+        after = memory(app.program_pids()) + (anonymous_by_process(app.program_pids()), settled)
     finally:
         app.close()
         sandbox.cleanup()
@@ -662,7 +671,8 @@ def main():
     before, after = growth_figures(options.tovira, options.downloads, options.listings, 200)
     print(f"growth: idle PSS {mib(before[0])} before, {mib(after[0])} after {options.downloads} download cards came"
           f" and went and the library (200 files) was listed {options.listings} times"
-          f" (footprint {mib(before[1])} before, {mib(after[1])} after; heaps before: {before[2]}; after: {after[2]})")
+          f" (footprint {mib(before[1])} before, {mib(after[1])} after; heaps before: {before[2]};"
+          f" after, {after[3]:.0f} s idle: {after[2]})")
     # The bridge with the levers Tovira had before this study and with all,
     # alternately: the levers must cost neither figure anything.
     figures = {"earlier levers": [], "all levers": []}
