@@ -1,55 +1,65 @@
 #include "download/download_events.hpp"
 
-#include <fmt/format.h>
+#include <charconv>
+#include <cmath>
 
 namespace tovira {
 namespace {
 
 template <typename Number>
-void append_optional(std::string& out, const std::optional<Number>& value) {
+void optional_number(JsonWriter& json, const std::optional<Number>& value) {
   if (value) {
-    fmt::format_to(std::back_inserter(out), "{}", *value);
+    json.number(*value);
   } else {
-    out.append("null");
+    json.null();
   }
+}
+
+// Percents in tenths (45.3, 100.0) are nearly all a job sends: written
+// digit by digit, which gives the JSON writer's own text for them (the
+// shortest form, ".0" on whole numbers); anything else goes through it.
+void percent(JsonWriter& json, double percent) {
+  const double tenths = std::round(percent * 10.0);
+  if (!(tenths >= 0.0 && tenths <= 1000.0 && tenths / 10.0 == percent)) {
+    json.number(percent);
+    return;
+  }
+  const auto whole = static_cast<unsigned>(tenths) / 10, tenth = static_cast<unsigned>(tenths) % 10;
+  char buffer[8];
+  char* end = std::to_chars(buffer, buffer + sizeof buffer, whole).ptr;
+  *end++ = '.';
+  *end++ = static_cast<char>('0' + tenth);
+  json.encoded(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
 }
 
 }  // namespace
 
 // Written straight to text: a progress event per output line makes a Json
-// tree per event show in the profile. Numbers go through the JSON writer's
-// formatting so they read exactly as every other payload's numbers do.
+// tree per event show in the profile.
 std::string encode(const DownloadProgress& progress) {
   std::string out;
   out.reserve(256 + progress.id.size() + progress.size.size() + progress.speed.size() + progress.eta.size());
-  out.append(R"({"id":)");
-  append_json_string(out, progress.id);
-  out.append(R"(,"percent":)");
-  append_json_double(out, progress.percent);
-  out.append(R"(,"size":)");
-  append_json_string(out, progress.size);
-  out.append(R"(,"speed":)");
-  append_json_string(out, progress.speed);
-  out.append(R"(,"eta":)");
-  append_json_string(out, progress.eta);
-  out.append(R"(,"status":)");
-  append_json_string(out, progress.status);
-  out.append(R"(,"downloaded_bytes":)");
-  append_optional(out, progress.downloaded_bytes);
-  out.append(R"(,"total_bytes":)");
-  append_optional(out, progress.total_bytes);
-  out.append(progress.size_estimated ? R"(,"size_estimated":true)" : R"(,"size_estimated":false)");
-  out.append(R"(,"item":)");
-  append_optional(out, progress.item);
-  out.append(R"(,"item_count":)");
-  append_optional(out, progress.item_count);
-  out.append(R"(,"stage":)");
+  JsonWriter json(out);
+  json.begin_object().key<"id">().string(progress.id).key<"percent">();
+  percent(json, progress.percent);
+  json.key<"size">().string(progress.size).key<"speed">().string(progress.speed).key<"eta">().string(progress.eta);
+  json.key<"status">().string(progress.status);
+  json.key<"downloaded_bytes">();
+  optional_number(json, progress.downloaded_bytes);
+  json.key<"total_bytes">();
+  optional_number(json, progress.total_bytes);
+  json.key<"size_estimated">().boolean(progress.size_estimated);
+  json.key<"item">();
+  optional_number(json, progress.item);
+  json.key<"item_count">();
+  optional_number(json, progress.item_count);
+  json.key<"stage">();
   if (progress.stage.empty()) {
-    out.append("null");
+    json.null();
   } else {
-    append_json_string(out, progress.stage);
+    json.string(progress.stage);
   }
-  out.push_back('}');
+  json.end_object();
   return out;
 }
 

@@ -175,10 +175,13 @@ void run_download_job(DownloadJob job) {
 
   // Standard error is read all the time, on a thread of its own, so a chatty
   // yt-dlp never stalls on a full pipe; only the last reason is kept.
+  // (The reader of standard output exists first: nothing that can throw
+  // stands between starting that thread and reading to the end.)
+  OutputReader reader(job.app, job.id, outputs.marker);
   ErrorTail error_tail;
-  std::thread error_reader;
+  std::jthread error_reader;
   try {
-    error_reader = std::thread([&error_tail, fd = child->stderr_pipe().get()] {
+    error_reader = std::jthread([&error_tail, fd = child->stderr_pipe().get()] {
       try {
         read_output_lines(fd, [&](std::string_view line) { error_tail.on_line(line); });
       } catch (...) {
@@ -190,7 +193,6 @@ void run_download_job(DownloadJob job) {
     child->stderr_pipe().reset();
   }
 
-  OutputReader reader(job.app, job.id, outputs.marker);
   try {
     read_output_lines(child->stdout_pipe().get(), [&](std::string_view line) { reader.on_line(line); });
   } catch (...) {

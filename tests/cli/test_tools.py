@@ -106,9 +106,15 @@ class ToolReadiness(unittest.TestCase):
         waited = time.monotonic() - started
         self.assertEqual((result["ytdlp_ready"], result["ytdlp_version"]), (True, None))
         self.assertLess(waited, 60, "the query must end at its limit")
+        # The group is sent SIGKILL, but the sleep is nobody's child here and
+        # dies when the kernel next runs it, which on a busy machine can be
+        # after the answer; left alone it would sleep for minutes.
+        deadline = time.monotonic() + 30
         with open(pids) as f:
             for pid in f.read().split():
                 with self.subTest(pid=pid):
+                    while process_alive(int(pid)) and time.monotonic() < deadline:
+                        time.sleep(0.05)
                     self.assertFalse(process_alive(int(pid)), f"process {pid} still runs")
 
     def test_tools_folder_wins_over_path_and_path_is_searched_in_order(self):
