@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/unique_fd.hpp"
@@ -180,6 +181,19 @@ std::optional<std::string> command_output(const std::filesystem::path& program, 
 // The command that installs a package of the system's distribution
 // ("sudo apt install ffmpeg"); nullopt when the package tool is unknown.
 std::optional<std::string> package_install_command(std::string_view package);
+
+// ---- This process's own environment. ----
+// Sets a variable for this process and the helpers it starts for its own
+// use (the web engine's), but not for the programs it starts for the user:
+// children from spawn() and applications opened through the desktop get the
+// value from before (or none). Call before other threads read the
+// environment.
+void set_own_environment(std::string_view name, std::string_view value);
+// The variables so set, with the value each had before (nullopt: unset).
+std::vector<std::pair<std::string, std::optional<std::string>>> own_environment_originals();
+// The environment for a child: this one with the originals put back, as
+// NAME=VALUE entries.
+std::vector<std::string> child_environment();
 
 // ---- Desktop. ----
 // Opens a file with the desktop's default application; does not wait for it.

@@ -33,12 +33,6 @@ std::string display_failure() {
   return std::string("cannot open display ") + name;
 }
 
-// The window holds one web view drawing without GPU compositing (see the
-// view's settings): GTK's cairo renderer then shows it without a GL context
-// of its own, which costs about 100 MB on a software GL stack. A renderer
-// the user chose still wins.
-void prefer_cairo_renderer() { g_setenv("GSK_RENDERER", "cairo", FALSE); }
-
 struct Startup {
   ShellOptions options;
   bool opened = false;
@@ -65,17 +59,23 @@ void on_activate(GtkApplication* application, gpointer data) {
 void run(int argc, char** argv) {
   Startup startup;
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--automation") startup.options.automation = true;
+    std::string_view arg(argv[i]);
+    if (arg == "--automation") startup.options.automation = true;
+    if (arg.starts_with("--levers=")) {
+      auto levers = Levers::parse(arg.substr(arg.find('=') + 1));
+      if (!levers) fail(levers.error());
+      startup.options.levers = *levers;
+    }
   }
   g_set_application_name("Tovira");
-  prefer_cairo_renderer();
+  apply_environment_levers(startup.options.levers);
   // GTK would print its own message and exit; the failure has a fixed form.
   if (!gtk_init_check()) fail(display_failure());
 
   g_autoptr(GtkApplication) application = gtk_application_new(kApplicationId, G_APPLICATION_NON_UNIQUE);
   startup.application = G_APPLICATION(application);
   g_signal_connect(application, "activate", G_CALLBACK(on_activate), &startup);
-  // The program reads no arguments of its own beyond the switch above.
+  // The program reads no arguments of its own beyond the switches above.
   char* program_only[] = {argv[0], nullptr};
   int status = g_application_run(G_APPLICATION(application), 1, program_only);
   if (startup.failure) fail(*startup.failure);
