@@ -129,7 +129,9 @@ bool needs_escape(std::uint64_t word) {
           kHighs) != 0;
 }
 
-bool needs_escape(std::string_view text) {
+}  // namespace
+
+bool json_text_needs_escape(std::string_view text) {
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t word;
@@ -142,12 +144,10 @@ bool needs_escape(std::string_view text) {
   return needs_escape(rest);
 }
 
-}  // namespace
-
 void append_json_string(std::string& out, std::string_view text) {
   // Most texts are ASCII that needs no escape: eight bytes tested at a
   // time, and one copy.
-  if (!needs_escape(text)) {
+  if (!json_text_needs_escape(text)) {
     out.push_back('"');
     out.append(text);
     out.push_back('"');

@@ -24,6 +24,9 @@ struct EncodedJson {
 void append_json_double(std::string& out, double value);
 // Text as a JSON string literal, as JsonWriter writes it.
 void append_json_string(std::string& out, std::string_view text);
+// Whether the text needs an escape or mending as a JSON string; when not,
+// it is written as it stands between quotes.
+bool json_text_needs_escape(std::string_view text);
 
 // Appends compact JSON to `out`. Every JSON text the program sends is
 // written here, record by record on the hot paths or from a Json tree, so
