@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -24,9 +25,34 @@ struct EncodedJson {
 void append_json_double(std::string& out, double value);
 // Text as a JSON string literal, as JsonWriter writes it.
 void append_json_string(std::string& out, std::string_view text);
+namespace json_detail {
+// Whether any of the eight bytes is outside 0x20..0x7f (a control
+// character, or not ASCII), a quote or a backslash. Each test is the usual
+// "some byte is below n" trick: a borrow only starts at a byte that is, so
+// the answer for the word is exact.
+inline bool needs_escape(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  const std::uint64_t quote = word ^ (kOnes * '"'), backslash = word ^ (kOnes * '\\');
+  return ((((word - kOnes * 0x20) & ~word) | word | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) &
+          kHighs) != 0;
+}
+}  // namespace json_detail
+
 // Whether the text needs an escape or mending as a JSON string; when not,
-// it is written as it stands between quotes.
-bool json_text_needs_escape(std::string_view text);
+// it is written as it stands between quotes. Inline: a progress payload
+// asks it of each of its texts.
+inline bool json_text_needs_escape(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (json_detail::needs_escape(word)) return true;
+  }
+  if (i == text.size()) return false;
+  std::uint64_t rest = 0x2020202020202020ull;  // spaces, which need none
+  std::memcpy(&rest, text.data() + i, text.size() - i);
+  return json_detail::needs_escape(rest);
+}
 
 // Appends compact JSON to `out`. Every JSON text the program sends is
 // written here, record by record on the hot paths or from a Json tree, so
