@@ -37,7 +37,9 @@ class Sandbox:
         if keep_system_path:
             dirs += ["/usr/local/bin", "/usr/bin", "/bin"]
         self.env["PATH"] = os.pathsep.join(dirs)
-        for key in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
+        # The sanitizer builds' settings reach the programs under test.
+        for key in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR",
+                    "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"):
             if key in os.environ:
                 self.env[key] = os.environ[key]
 
