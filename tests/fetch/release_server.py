@@ -9,7 +9,8 @@ that a test can change it while the server runs:
      "/other": {"status": 200, "body_file": "/abs/file"},
      "/text": {"status": 200, "body": "text", "cut": true}}
 "cut" announces the whole length, sends half of the body and drops the
-connection. A path without a route answers 404. Each request is appended
+connection; "stall" sends that half and then nothing more until the client
+goes away. A path without a route answers 404. Each request is appended
 to the file REQUESTS as one JSON line: {"path": ..., "headers": [[name, value], ...]}.
 
 The proxy tunnels every CONNECT to the server, whatever host it names,
@@ -48,6 +49,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Location", route["location"])
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
+        if route.get("stall"):
+            self.wfile.write(body[: len(body) // 2])
+            self.wfile.flush()
+            self.connection.settimeout(120)
+            try:
+                while self.connection.recv(4096):
+                    pass
+            except OSError:
+                pass
+            self.close_connection = True
+            return
         if route.get("cut"):
             self.wfile.write(body[: len(body) // 2])
             self.wfile.flush()
