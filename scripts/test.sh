@@ -40,8 +40,8 @@ sanitized() {
   return $status
 }
 
-step_asan() { sanitized asan '^(unit|cli|download|studio|fetch|desktop|fuzz)$'; }
-step_tsan() { sanitized tsan '^(unit|cli|download|studio|fetch)$'; }
+step_asan() { sanitized asan '^(unit|cli|download|studio|fetch|faults|desktop|fuzz)$'; }
+step_tsan() { sanitized tsan '^(unit|cli|download|studio|fetch|faults)$'; }
 step_fuzz() { scripts/fuzz.sh -j "$(( jobs > 8 ? 8 : jobs ))" 30; }
 
 failed=()

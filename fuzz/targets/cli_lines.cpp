@@ -5,6 +5,7 @@
 
 #include "app/line_protocol.hpp"
 #include "args_check.hpp"
+#include "core/line_reader.hpp"
 #include "fuzz_input.hpp"
 
 using namespace tovira;

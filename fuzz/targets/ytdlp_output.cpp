@@ -1,10 +1,12 @@
-// yt-dlp's output as a download job reads it: the line reader, the progress
-// and destination patterns, the file path and title a destination names,
-// and the progress events written straight to text.
+// yt-dlp's output as a download job reads it: the line reader, the job's
+// marked records (progress and post-processing stages) among any other
+// text, the progress they make, the events written straight to text, and
+// the failure reason taken from standard error.
 #include <memory>
 #include <string>
 
 #include "download/download_events.hpp"
+#include "download/error_tail.hpp"
 #include "download/output_lines.hpp"
 #include "download/output_reader.hpp"
 #include "download/output_text.hpp"
@@ -15,56 +17,50 @@ using namespace tovira;
 
 namespace {
 
-// Compiling the patterns costs more than reading a whole input, so one
-// reader serves every input. What it remembers (the title and the file path)
-// is checked after every line, so a finding is caught in the input that
-// caused it.
-struct Job {
-  std::shared_ptr<fuzz::RecordingSink> sink = std::make_shared<fuzz::RecordingSink>();
-  AppHandle app{sink};
-  OutputReader reader;
-
-  Job() : reader(app, "1700000000000", "https://example.invalid/v", "/downloads", compiled()) {}
-
-  static OutputPatterns compiled() {
-    auto patterns = OutputPatterns::compile();
-    fuzz::check(patterns.has_value(), "the patterns do not compile");
-    return std::move(*patterns);
-  }
-};
-
-void check_what_the_job_holds(const OutputReader& reader) {
-  fuzz::check(is_valid_utf8(reader.title()) && is_valid_utf8(reader.file_path()), "a title or path not UTF-8");
-  fuzz::check(reader.file_path().empty() || reader.file_path().starts_with('/'), "a file path that is relative");
-}
+// A fixed marker, so the seeds (and the fuzzer) can write records.
+constexpr std::string_view kMarker = "tovira-0123456789abcdef0123456789abcdef";
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Job job;
-  job.sink->events.clear();
+  auto sink = std::make_shared<fuzz::RecordingSink>();
+  AppHandle app(sink);
+  OutputReader reader(app, "1700000000000", std::string(kMarker));
+  ErrorTail errors;
+
   std::size_t delivered = 0;
   fuzz::with_fd(std::string_view(reinterpret_cast<const char*>(data), size), [&](int fd) {
     read_output_lines(fd, [&](std::string_view line) {
       fuzz::check(is_valid_utf8(line), "a line that is not UTF-8 was delivered");
       fuzz::check(line.find('\n') == std::string_view::npos, "a line with a line feed");
       ++delivered;
-      job.reader.on_line(line);
-      check_what_the_job_holds(job.reader);
+      reader.on_line(line);
+      errors.on_line(line);  // the same bytes, as standard error
     });
   });
 
   // Progress events are written by hand for speed; they must read back as
-  // JSON and be exactly what the JSON writer makes of them.
-  for (const auto& [name, payload] : job.sink->events) {
+  // JSON and be exactly what the JSON writer makes of them. The percent
+  // stays within 0..100 and goes back only when a stream starts over.
+  Json previous;
+  for (const auto& [name, payload] : sink->events) {
     fuzz::check(name == "download_progress", "an unexpected event");
     auto parsed = Json::parse(payload, nullptr, false);
     fuzz::check(!parsed.is_discarded() && parsed.is_object(), "a progress payload that is not JSON");
     fuzz::check(to_compact(parsed) == payload, "a progress payload differs from the writer's");
+    const double percent = parsed["percent"].get<double>();
+    fuzz::check(percent >= 0.0 && percent <= 100.0, "a percent out of range");
+    if (!previous.is_null() && percent < previous["percent"].get<double>()) {
+      fuzz::check(previous["percent"].get<double>() == 100.0 || previous["item"] != parsed["item"],
+                  "the percent went back within a stream");
+    }
+    previous = std::move(parsed);
   }
-  fuzz::check(job.sink->events.size() <= delivered, "more events than lines");
+  fuzz::check(sink->events.size() <= size / kMarker.size(), "more events than records");
 
-  DownloadCompleted completed{"1700000000000", job.reader.title(), job.reader.file_path(), true, std::nullopt};
-  fuzz::check(!Json::parse(encode(completed), nullptr, false).is_discarded(), "a completion that is not JSON");
+  if (const auto& reason = errors.reason()) {
+    fuzz::check(!reason->empty() && reason->size() <= kMaxReasonBytes + 3, "a reason of unbounded length");
+    fuzz::check(is_valid_utf8(*reason), "a reason cut inside a character");
+  }
   return 0;
 }

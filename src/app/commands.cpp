@@ -40,6 +40,13 @@ Outcome run_start_download(const Json& json, const AppHandle& app) {
   return Json(*id);
 }
 
+Outcome run_cancel_download(const Json& json, const AppHandle& app) {
+  Args args("cancel_download", json);
+  TRY_ARG(id, args.string("id"));
+  if (auto done = cancel_download(app, *id); !done) return std::unexpected(std::move(done.error()));
+  return Json(nullptr);
+}
+
 Outcome run_merge_videos(const Json& json, const AppHandle& app) {
   Args args("merge_videos", json);
   TRY_ARG(inputs, args.string_array("inputs"));
@@ -85,10 +92,11 @@ Outcome run_get_downloads_list(const Json& json, const AppHandle&) {
 
 #undef TRY_ARG
 
-constexpr std::array<Command, 9> kCommands{{
+constexpr std::array<Command, 10> kCommands{{
     {"check_binaries", CommandKind::immediate, run_check_binaries},
     {"download_ytdlp", CommandKind::background, run_download_ytdlp},
     {"start_download", CommandKind::background, run_start_download},
+    {"cancel_download", CommandKind::immediate, run_cancel_download},
     {"merge_videos", CommandKind::background, run_merge_videos},
     {"mux_audio", CommandKind::background, run_mux_audio},
     {"open_file", CommandKind::immediate, run_open_file},

@@ -2,6 +2,7 @@
 text itself, events from background jobs reach listeners whole and in
 order, and no command freezes the window."""
 import json
+import math
 import os
 import unittest
 
@@ -127,7 +128,9 @@ class BridgeTest(unittest.TestCase):
         count = 3000
         with open(os.path.join(self.fake_dir, "burst.out"), "w") as f:
             for i in range(count):
-                f.write(f"[download]  {i * 100 / count:5.1f}% of   10.00MiB at    1.00MiB/s ETA 00:{i % 60:02d}\n")
+                # The record that makes the job report this percent of 10 MiB.
+                done = math.ceil(round(i * 100 / count, 1) * 10485760 / 100)
+                f.write(f"@MARKER@ d downloading {done} 10485760 NA 1048576.0 {i % 60} NA NA NA NA\n")
         job = self.app.invoke("start_download", {"url": "burst", "quality": "best", "downloadDir": self.sandbox.home})
         self.assertEqual(job[0], "ok")
         events = self.heard(count + 1, timeout=120)

@@ -113,7 +113,7 @@ def what_is_left(folder, report):
 
 def read_lines(path):
     with open(path) as f:
-        return f.read().split()
+        return f.read().splitlines()
 
 
 class MediaServer(http.server.ThreadingHTTPServer):
@@ -249,8 +249,11 @@ class JobFaults(unittest.TestCase):
         self.assertEqual(children_of(session.proc.pid), [])
         lines = session.finish(self)
         self.assertEqual(self.completions(lines), [completed])
-        self.assertEqual((completed["success"], completed["error"]), (False, FAILED_DOWNLOAD))
-        # yt-dlp keeps its partial download to continue it next time; nothing else is there.
+        # Killed from outside is a failure, not a cancel; yt-dlp had no time to say why.
+        self.assertEqual((completed["success"], completed["error"], completed["cancelled"]),
+                         (False, FAILED_DOWNLOAD, False))
+        # yt-dlp keeps its partial download to continue it next time; nothing
+        # else is there (the job's private folder is gone).
         self.assertEqual([n for n in os.listdir(folder) if not n.endswith(".part")], [])
 
     def test_ffmpeg_killed_mid_merge(self):
@@ -286,19 +289,25 @@ class JobFaults(unittest.TestCase):
         self.assertEqual(children_of(session.proc.pid), [])
         lines = session.finish(self)
         self.assertEqual(self.completions(lines), [completed])
-        self.assertEqual((completed["success"], completed["error"]), (False, FAILED_DOWNLOAD))
+        self.assertFalse(completed["success"])
+        self.assertEqual(completed["error"], f"{FAILED_DOWNLOAD} unable to download video data: "
+                                             "[Errno 2] No such file or directory")
 
     @unittest.skipUnless(NAMESPACES, NO_NAMESPACES)
     def test_download_onto_a_full_disk(self):
-        folder = os.path.join(self.box.root, "small")
+        folder, left = os.path.join(self.box.root, "small"), os.path.join(self.box.root, "left")
         os.makedirs(folder)
         replies, events = run_calls(
             self.box, [("start_download", {"url": self.server.url("big.mp4"), "quality": "best", "downloadDir": folder})],
-            command=in_namespace(tmpfs=[(folder, "256k")]))
+            command=in_namespace(tmpfs=[(folder, "256k")], after=what_is_left(folder, left)))
         self.assertTrue(replies[0]["ok"], replies)
         completions = [e["payload"] for e in events if e["event"] == "download_completed"]
         self.assertEqual(len(completions), 1, events)
-        self.assertEqual((completions[0]["success"], completions[0]["error"]), (False, FAILED_DOWNLOAD))
+        self.assertFalse(completions[0]["success"])
+        self.assertEqual(completions[0]["error"], f"{FAILED_DOWNLOAD} unable to write data: "
+                                                  "[Errno 28] No space left on device")
+        # Only yt-dlp's partial download, which it would continue.
+        self.assertEqual([n for n in read_lines(left) if not n.endswith(".part")], [])
 
     @unittest.skipUnless(NAMESPACES, NO_NAMESPACES)
     @unittest.skip("ffmpeg 5.1 exits 0 when it cannot write the file's end (\"Error writing trailer: No space left "

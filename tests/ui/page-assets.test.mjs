@@ -27,10 +27,14 @@ test('every icon the page shows exists in the shipped Phosphor bold set', async 
     { name: 'b.mp3', path: '/d/b.mp3', ext: 'mp3', size_formatted: '1 B', modified: 'x' },
   ];
   const h = await openPage(t, { bridge: fakeBridge({ get_downloads_list: () => files }) });
-  // Draw everything that carries icons: a finished download card and the library cards.
-  h.$('url-input').value = 'https://youtu.be/a';
-  await h.click('btn-start-dl');
+  // Draw everything that carries icons: running, finished and failed
+  // download cards and the library cards.
+  for (let i = 0; i < 3; i += 1) {
+    h.$('url-input').value = 'https://youtu.be/a';
+    await h.click('btn-start-dl');
+  }
   h.bridge.emit('download_completed', { id: '1700000000000', title: 't', file_path: '/d/t.mp4', success: true, error: null });
+  h.bridge.emit('download_completed', { id: '1700000000001', title: 't', file_path: '', success: false, error: 'x' });
 
   const iconClasses = new Set();
   for (const i of h.document.querySelectorAll('i')) {

@@ -13,6 +13,7 @@
 #include "app/desktop/dialogs.hpp"
 #include "app/desktop/glib_ptr.hpp"
 #include "app/desktop/main_loop.hpp"
+#include "app/desktop/notifications.hpp"
 #include "app/desktop/opener.hpp"
 #include "app/desktop/page_scripts.hpp"
 #include "app/desktop/scheme.hpp"
@@ -108,12 +109,19 @@ struct Bridge {
   }
 
   // Every command leaves the main thread, the quick ones too: a listing of a
-  // huge folder must not freeze the window. Only the dialog, which is GTK's,
-  // stays here.
+  // huge folder must not freeze the window. Only the dialog and the
+  // notification, which are GTK's, stay here.
   void call(std::string name, Json args, Reply reply) {
     if (name == "pick_files") {
       g_autoptr(GtkWindow) parent = static_cast<GtkWindow*>(g_weak_ref_get(&window));
       pick_files(parent, args, std::move(reply));
+      return;
+    }
+    // Whether the window is active is GTK's to say, on this thread; sending
+    // the notification only queues a message on the bus.
+    if (name == "notify") {
+      g_autoptr(GtkWindow) parent = static_cast<GtkWindow*>(g_weak_ref_get(&window));
+      reply(run_notify(parent, args));
       return;
     }
     // Background commands make their own thread in dispatch; only the quick
@@ -133,21 +141,30 @@ struct Bridge {
   }
 };
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* page_reply, gpointer data) {
-  auto& bridge = *static_cast<Bridge*>(data);
+void handle_message(Bridge& bridge, JSCValue* message, WebKitScriptMessageReply* page_reply) {
   Reply reply = make_reply(page_reply, message);
   GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
   std::string_view call_text = text ? text.get() : "";
   if (!bridge.from_own_page() || !bridge.signed_by_page(call_text)) {
     reply(std::unexpected(std::string("Commands are answered only for the program's own page")));
-    return TRUE;
+    return;
   }
   auto call = parse_page_call(call_text);
   if (!call) {
     reply(std::unexpected(std::move(call.error())));
-    return TRUE;
+    return;
   }
   bridge.call(std::move(call->name), std::move(call->args), std::move(reply));
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* page_reply, gpointer data) {
+  // Nothing may be thrown into WebKit. A call whose handling threw still
+  // gets its answer: the reply token answers when the last copy of the
+  // reply goes unanswered.
+  try {
+    handle_message(*static_cast<Bridge*>(data), message, page_reply);
+  } catch (...) {
+  }
   return TRUE;
 }
 

@@ -1,6 +1,6 @@
 // The command bridge: calls that the page posts on its channel are checked
 // (the program's own page only), run off the main thread (shell commands
-// open_url and pick_files first, then the core's command table) and answered
+// open_url, pick_files and notify first, then the core's command table) and answered
 // from the main loop, exactly once each.
 #pragma once
 

@@ -9,9 +9,11 @@
 #include "app/desktop/alerts.hpp"
 #include "app/desktop/automation.hpp"
 #include "app/desktop/bridge.hpp"
+#include "app/desktop/close_guard.hpp"
 #include "app/desktop/events.hpp"
 #include "app/desktop/glib_ptr.hpp"
 #include "app/desktop/navigation.hpp"
+#include "app/desktop/notifications.hpp"
 #include "app/desktop/page_scripts.hpp"
 #include "app/desktop/scheme.hpp"
 #include "core/app_handle.hpp"
@@ -147,6 +149,8 @@ std::expected<void, std::string> open_main_window(GtkApplication* application, c
   attach_bridge(content, view, GTK_WINDOW(window), app, bridge_key);
   attach_navigation_policy(view);
   attach_alerts(view, GTK_WINDOW(window));
+  attach_close_guard(GTK_WINDOW(window), app);
+  attach_notifications(application, GTK_WINDOW(window));
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), shell);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), shell);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), shell);
