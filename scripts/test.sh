@@ -10,6 +10,8 @@
 # report from any process (also one whose exit nobody checks) fails its step.
 #   scripts/test.sh [ctest arguments]   the arguments go to the debug step
 #   TOVIRA_TEST_STEPS="debug tsan"      runs only the steps named
+#   TOVIRA_FUZZ_JOBS=3                  fuzz targets at once (default: one
+#                                       per processor, at most 8)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh" test
@@ -42,7 +44,7 @@ sanitized() {
 
 step_asan() { sanitized asan '^(unit|cli|download|studio|fetch|faults|desktop|fuzz)$'; }
 step_tsan() { sanitized tsan '^(unit|cli|download|studio|fetch|faults)$'; }
-step_fuzz() { scripts/fuzz.sh -j "$(( jobs > 8 ? 8 : jobs ))" 30; }
+step_fuzz() { scripts/fuzz.sh -j "${TOVIRA_FUZZ_JOBS:-$(( jobs > 8 ? 8 : jobs ))}" 30; }
 
 failed=()
 for step in $steps; do
