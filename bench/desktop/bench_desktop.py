@@ -35,7 +35,7 @@ import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
-from desktop_session import Sandbox, Session, XServer  # noqa: E402
+from desktop_session import Sandbox, Session, XServer, free_port  # noqa: E402
 
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/MiniBrowser"
 PHOSPHOR = os.path.join(ROOT, "node_modules", "@phosphor-icons", "web", "src", "bold")
@@ -206,6 +206,10 @@ def account(display):
     # would otherwise autolaunch one per X server).
     env = dict(sandbox.env, DISPLAY=display, GTK_A11Y="none", DBUS_SESSION_BUS_ADDRESS="disabled:")
     env.pop("WAYLAND_DISPLAY", None)
+    # The page fetches a JavaScript runtime when none is found; that fetch
+    # fails at once here (nothing listens at the proxy), never the internet.
+    nowhere = f"http://127.0.0.1:{free_port()}"
+    env.update(https_proxy=nowhere, HTTPS_PROXY=nowhere, no_proxy="", NO_PROXY="")
     return sandbox, env
 
 

@@ -1,12 +1,12 @@
-// The yt-dlp fetcher's checks of what it downloaded: the SHA2-256SUMS text,
-// the checksum of the asset, and the address of the checksum file derived
-// from the addresses a download went through.
+// The fetcher's checks of what it downloaded: a checksum list (yt-dlp's
+// SHA2-256SUMS, deno's ASSET.sha256sum), the checksum of the asset, and the
+// address of the list derived from the addresses a download went through.
 #include <string>
 #include <vector>
 
 #include "fuzz_input.hpp"
+#include "tools/release_checksums.hpp"
 #include "tools/sha256.hpp"
-#include "tools/ytdlp_fetch_verify.hpp"
 
 using namespace tovira;
 
@@ -15,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string asset(input.text('\n'));
   std::vector<std::string> addresses;
   for (int count = input.byte() % 5; count > 0; --count) addresses.emplace_back(input.text('\n'));
+  // Both lists the fetcher asks for: yt-dlp's, named for the release, and
+  // deno's, named for the asset.
+  const std::string sums_file = input.byte() % 2 == 0 ? std::string("SHA2-256SUMS") : asset + ".sha256sum";
   const std::string_view sums = input.rest();
 
   if (auto listed = listed_sha256(sums, asset)) {
@@ -29,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   else
     fuzz::check(!verdict.error().empty(), "a refusal without a text");
 
-  if (auto address = checksums_address(addresses, asset)) {
-    fuzz::check(address->ends_with("/SHA2-256SUMS"), "a checksum address that names another file");
+  if (auto address = checksums_address(addresses, asset, sums_file)) {
+    fuzz::check(address->ends_with("/" + sums_file), "a checksum address that names another file");
     fuzz::check(address->find_first_of("?#") == std::string::npos, "a checksum address with a query or fragment");
   }
   return 0;

@@ -10,6 +10,7 @@
 #include "download/download_job.hpp"
 #include "library/library.hpp"
 #include "studio/studio.hpp"
+#include "tools/deno_fetch.hpp"
 #include "tools/tools.hpp"
 #include "tools/ytdlp_fetch.hpp"
 
@@ -26,6 +27,12 @@ Outcome run_check_binaries(const Json&, const AppHandle&) { return to_json(check
 
 Outcome run_download_ytdlp(const Json&, const AppHandle&) {
   auto path = download_ytdlp();
+  if (!path) return std::unexpected(std::move(path.error()));
+  return Json(*path);
+}
+
+Outcome run_download_deno(const Json&, const AppHandle&) {
+  auto path = download_deno();
   if (!path) return std::unexpected(std::move(path.error()));
   return Json(*path);
 }
@@ -68,6 +75,15 @@ Outcome run_mux_audio(const Json& json, const AppHandle& app) {
   return Json(*result);
 }
 
+Outcome run_cancel_studio_job(const Json& json, const AppHandle& app) {
+  Args args("cancel_studio_job", json);
+  TRY_ARG(id, args.string("id"));
+  if (!cancel_studio_job(app, *id)) {
+    return std::unexpected(std::string("Không có tác vụ studio nào đang chạy với mã này."));
+  }
+  return Json(nullptr);
+}
+
 Outcome run_open_file(const Json& json, const AppHandle&) {
   Args args("open_file", json);
   TRY_ARG(path, args.string("path"));
@@ -92,13 +108,15 @@ Outcome run_get_downloads_list(const Json& json, const AppHandle&) {
 
 #undef TRY_ARG
 
-constexpr std::array<Command, 10> kCommands{{
+constexpr std::array<Command, 12> kCommands{{
     {"check_binaries", CommandKind::immediate, run_check_binaries},
     {"download_ytdlp", CommandKind::background, run_download_ytdlp},
+    {"download_deno", CommandKind::background, run_download_deno},
     {"start_download", CommandKind::background, run_start_download},
     {"cancel_download", CommandKind::immediate, run_cancel_download},
     {"merge_videos", CommandKind::background, run_merge_videos},
     {"mux_audio", CommandKind::background, run_mux_audio},
+    {"cancel_studio_job", CommandKind::immediate, run_cancel_studio_job},
     {"open_file", CommandKind::immediate, run_open_file},
     {"reveal_in_folder", CommandKind::immediate, run_reveal_in_folder},
     {"get_download_dir", CommandKind::immediate, run_get_download_dir},

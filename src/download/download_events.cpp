@@ -1,17 +1,39 @@
 #include "download/download_events.hpp"
 
-#include <fmt/format.h>
+#include <charconv>
+#include <cmath>
 
 namespace tovira {
 namespace {
 
+using namespace std::string_view_literals;
+
 template <typename Number>
 void append_optional(std::string& out, const std::optional<Number>& value) {
-  if (value) {
-    fmt::format_to(std::back_inserter(out), "{}", *value);
-  } else {
-    out.append("null");
+  if (!value) {
+    out.append("null"sv);
+    return;
   }
+  char buffer[24];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, *value).ptr;
+  out.append(buffer, end);
+}
+
+// Percents in tenths (45.3, 100.0) are nearly all a job sends: written
+// digit by digit, which gives the JSON writer's own text for them (the
+// shortest form, ".0" on whole numbers); anything else goes through it.
+void append_percent(std::string& out, double percent) {
+  const double tenths = std::round(percent * 10.0);
+  if (!(tenths >= 0.0 && tenths <= 1000.0 && tenths / 10.0 == percent)) {
+    append_json_double(out, percent);
+    return;
+  }
+  const auto whole = static_cast<unsigned>(tenths) / 10, tenth = static_cast<unsigned>(tenths) % 10;
+  char buffer[8];
+  char* end = std::to_chars(buffer, buffer + sizeof buffer, whole).ptr;
+  *end++ = '.';
+  *end++ = static_cast<char>('0' + tenth);
+  out.append(buffer, end);
 }
 
 }  // namespace
@@ -22,30 +44,30 @@ void append_optional(std::string& out, const std::optional<Number>& value) {
 std::string encode(const DownloadProgress& progress) {
   std::string out;
   out.reserve(256 + progress.id.size() + progress.size.size() + progress.speed.size() + progress.eta.size());
-  out.append(R"({"id":)");
+  out.append(R"({"id":)"sv);
   append_json_string(out, progress.id);
-  out.append(R"(,"percent":)");
-  append_json_double(out, progress.percent);
-  out.append(R"(,"size":)");
+  out.append(R"(,"percent":)"sv);
+  append_percent(out, progress.percent);
+  out.append(R"(,"size":)"sv);
   append_json_string(out, progress.size);
-  out.append(R"(,"speed":)");
+  out.append(R"(,"speed":)"sv);
   append_json_string(out, progress.speed);
-  out.append(R"(,"eta":)");
+  out.append(R"(,"eta":)"sv);
   append_json_string(out, progress.eta);
-  out.append(R"(,"status":)");
+  out.append(R"(,"status":)"sv);
   append_json_string(out, progress.status);
-  out.append(R"(,"downloaded_bytes":)");
+  out.append(R"(,"downloaded_bytes":)"sv);
   append_optional(out, progress.downloaded_bytes);
-  out.append(R"(,"total_bytes":)");
+  out.append(R"(,"total_bytes":)"sv);
   append_optional(out, progress.total_bytes);
-  out.append(progress.size_estimated ? R"(,"size_estimated":true)" : R"(,"size_estimated":false)");
-  out.append(R"(,"item":)");
+  out.append(progress.size_estimated ? R"(,"size_estimated":true)"sv : R"(,"size_estimated":false)"sv);
+  out.append(R"(,"item":)"sv);
   append_optional(out, progress.item);
-  out.append(R"(,"item_count":)");
+  out.append(R"(,"item_count":)"sv);
   append_optional(out, progress.item_count);
-  out.append(R"(,"stage":)");
+  out.append(R"(,"stage":)"sv);
   if (progress.stage.empty()) {
-    out.append("null");
+    out.append("null"sv);
   } else {
     append_json_string(out, progress.stage);
   }

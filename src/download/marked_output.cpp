@@ -14,6 +14,12 @@ namespace {
 // ("1024", "48880.0", "5183581.219310345", "1e-05").
 std::optional<std::optional<double>> parse_number(std::string_view text) {
   if (text == "NA" || text == "None") return std::optional<double>{};
+  // Most values are whole numbers, which are read much faster as such.
+  std::uint64_t whole = 0;
+  auto [whole_end, whole_ec] = std::from_chars(text.data(), text.data() + text.size(), whole);
+  if (whole_ec == std::errc{} && whole_end == text.data() + text.size()) {
+    return std::optional<double>{static_cast<double>(whole)};
+  }
   double value = 0.0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) || value < 0) {
@@ -30,21 +36,19 @@ std::optional<std::optional<std::int64_t>> parse_count(std::string_view text) {
   return std::optional<std::int64_t>{value};
 }
 
-// Splits at single spaces into exactly N fields.
+// Splits at single spaces into exactly N fields (one pass; fields are short).
 template <std::size_t N>
 std::optional<std::array<std::string_view, N>> split_fields(std::string_view text) {
   std::array<std::string_view, N> out;
-  for (std::size_t i = 0; i < N; ++i) {
-    std::size_t space = text.find(' ');
-    if (i + 1 < N) {
-      if (space == std::string_view::npos) return std::nullopt;
-      out[i] = text.substr(0, space);
-      text.remove_prefix(space + 1);
-    } else {
-      if (space != std::string_view::npos) return std::nullopt;
-      out[i] = text;
-    }
+  std::size_t field = 0, start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != ' ') continue;
+    if (field + 1 >= N) return std::nullopt;
+    out[field++] = text.substr(start, i - start);
+    start = i + 1;
   }
+  if (field + 1 != N) return std::nullopt;
+  out[field] = text.substr(start);
   return out;
 }
 

@@ -1,8 +1,7 @@
 #include "download/progress_tracker.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace tovira {
@@ -15,22 +14,43 @@ std::optional<std::uint64_t> whole_bytes(const std::optional<double>& value) {
 
 }  // namespace
 
-std::string format_ytdlp_bytes(double bytes) {
+// Both run for every progress record, so they skip the general formatter.
+void format_ytdlp_bytes(std::string& out, double bytes) {
   static constexpr std::string_view kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB", "ZiB", "YiB"};
   std::size_t unit = 0;
   while (bytes >= 1024.0 && unit + 1 < std::size(kUnits)) {
     bytes /= 1024.0;
     ++unit;
   }
-  return fmt::format("{:.2f}{}", bytes, kUnits[unit]);
+  char buffer[400];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, bytes, std::chars_format::fixed, 2).ptr;
+  out.assign(buffer, end);
+  out.append(kUnits[unit]);
+}
+
+std::string format_ytdlp_bytes(double bytes) {
+  std::string out;
+  format_ytdlp_bytes(out, bytes);
+  return out;
 }
 
 std::string format_ytdlp_eta(double seconds) {
   auto total = static_cast<std::int64_t>(std::min(seconds, 1e9));
   std::int64_t hours = total / 3600, minutes = total / 60 % 60, secs = total % 60;
   if (hours > 99) return "--:--:--";
-  if (hours == 0) return fmt::format("{:02}:{:02}", minutes, secs);
-  return fmt::format("{:02}:{:02}:{:02}", hours, minutes, secs);
+  auto two = [](std::string& out, std::int64_t n) {
+    out.push_back(static_cast<char>('0' + n / 10));
+    out.push_back(static_cast<char>('0' + n % 10));
+  };
+  std::string out;
+  if (hours > 0) {
+    two(out, hours);
+    out.push_back(':');
+  }
+  two(out, minutes);
+  out.push_back(':');
+  two(out, secs);
+  return out;
 }
 
 std::string_view stage_of(std::string_view postprocessor) {
@@ -62,8 +82,20 @@ const DownloadProgress* ProgressTracker::on_progress(const ProgressRecord& recor
     percent = std::clamp(std::floor(1000.0 * *record.downloaded_bytes / *total) / 10.0, 0.0, 100.0);
   }
   last_.percent = std::max(last_.percent, percent);
-  last_.size = total ? format_ytdlp_bytes(*total) : std::string();
-  last_.speed = record.speed ? format_ytdlp_bytes(*record.speed) + "/s" : std::string();
+  // The total seldom changes within a stream: its text is made once.
+  if (!total) {
+    last_.size.clear();
+    size_text_of_.reset();
+  } else if (size_text_of_ != *total) {
+    format_ytdlp_bytes(last_.size, *total);
+    size_text_of_ = *total;
+  }
+  if (record.speed) {
+    format_ytdlp_bytes(last_.speed, *record.speed);
+    last_.speed.append("/s");
+  } else {
+    last_.speed.clear();
+  }
   last_.eta = record.eta && !record.finished ? format_ytdlp_eta(*record.eta) : std::string();
   last_.downloaded_bytes = whole_bytes(record.downloaded_bytes);
   last_.total_bytes = whole_bytes(total);

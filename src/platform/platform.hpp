@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -25,6 +27,9 @@ std::optional<std::filesystem::path> local_data_dir();   // per-user application
 std::optional<std::filesystem::path> user_config_dir();  // per-user configuration (XDG config home)
 std::optional<std::filesystem::path> home_dir();         // the user's home folder
 std::optional<std::filesystem::path> downloads_dir();    // the user's Downloads folder
+// Short-lived files of this user's running programs: the runtime folder
+// when the session has one, else the temporary folder.
+std::optional<std::filesystem::path> runtime_dir();
 
 // ---- Files and streams. ----
 struct ListedFile {
@@ -53,6 +58,18 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
 std::expected<std::size_t, int> read_some(int fd, std::span<char> buffer);
 // Writes all of `bytes`, repeating interrupted and partial writes.
 std::expected<void, std::string> write_all(int fd, std::string_view bytes);
+
+struct CreatedFile {
+  std::filesystem::path path;
+  UniqueFd fd;
+};
+// Creates <folder>/<prefix>XXXXXX<suffix> exclusively (a name no one else
+// holds), close-on-exec; readable and writable by this user only, or, for a
+// file that others will see, with the permissions a new file usually gets.
+enum class FileAccess { owner_only, usual };
+std::expected<CreatedFile, std::string> create_unique_file(const std::filesystem::path& folder, std::string_view prefix,
+                                                           std::string_view suffix,
+                                                           FileAccess access = FileAccess::owner_only);
 
 // The streams of a line protocol on standard input and output.
 struct StandardStreams {
@@ -95,6 +112,8 @@ std::string tool_file_name(std::string_view tool);
 std::optional<std::filesystem::path> find_in_path(std::string_view file_name);
 // The name of the yt-dlp release asset built for this system and processor.
 std::string_view ytdlp_release_asset();
+// The name of deno's release archive built for this system and processor.
+std::string_view deno_release_asset();
 
 enum class Stdio { null_device, pipe, inherit };
 
@@ -141,6 +160,23 @@ std::expected<Child, std::string> spawn(const SpawnRequest& request);
 // kill ends them at once. A group that is gone is not an error.
 enum class StopSignal { interrupt, kill };
 void signal_process_group(pid_t leader, StopSignal signal);
+// This process's id, and whether a process of a given id still exists
+// (one that exists but is not ours counts as existing).
+pid_t current_process_id();
+bool process_exists(pid_t pid);
+
+// Runs a program for a short answer (its "--version", say) and gives what it
+// wrote to standard output; standard error goes to the null device. nullopt
+// when it cannot start, exits other than with 0, writes more than
+// `max_bytes`, or has not ended within `limit`: then it and everything it
+// started are killed.
+std::optional<std::string> command_output(const std::filesystem::path& program, std::vector<std::string> args,
+                                          std::chrono::milliseconds limit, std::size_t max_bytes = 64 * 1024);
+
+// ---- Packages. ----
+// The command that installs a package of the system's distribution
+// ("sudo apt install ffmpeg"); nullopt when the package tool is unknown.
+std::optional<std::string> package_install_command(std::string_view package);
 
 // ---- Desktop. ----
 // Opens a file with the desktop's default application; does not wait for it.

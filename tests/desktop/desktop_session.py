@@ -78,6 +78,14 @@ class Session:
         # No session bus either: without an address GLib would autolaunch one
         # per X server (dbus-launch), which outlives the test.
         self.env.setdefault("DBUS_SESSION_BUS_ADDRESS", "disabled:")
+        # No test reaches the internet: what the program fetches by itself at
+        # start (yt-dlp, deno; HTTPS only) goes to a proxy address where
+        # nothing listens and fails at once. A test that wants a proxy names
+        # its own. (An HTTP proxy would also catch WebDriver's own local
+        # connection to the program.)
+        nowhere = f"http://127.0.0.1:{free_port()}"
+        self.env["https_proxy"] = self.env["HTTPS_PROXY"] = nowhere
+        self.env["no_proxy"] = self.env["NO_PROXY"] = ""
         self.env.update(extra_env or {})
         self.port = free_port()
         self.driver_log = tempfile.TemporaryFile()

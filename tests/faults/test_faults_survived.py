@@ -225,6 +225,9 @@ class JobFaults(unittest.TestCase):
     def setUp(self):
         self.box = Sandbox(keep_system_path=True)
         self.addCleanup(self.box.cleanup)
+        # A runtime folder of the sandbox's own, where merges keep their lists.
+        self.box.env["XDG_RUNTIME_DIR"] = os.path.join(self.box.root, "run")
+        os.makedirs(self.box.env["XDG_RUNTIME_DIR"], mode=0o700)
         self.server.go.clear()
         self.addCleanup(self.server.go.set)
 
@@ -235,8 +238,7 @@ class JobFaults(unittest.TestCase):
         return [l["payload"] for l in lines if l.get("event") == "studio_progress" and l["payload"]["finished"]]
 
     def list_files(self):
-        folder = os.path.join(self.box.data_home)
-        return [n for n in (os.listdir(folder) if os.path.isdir(folder) else []) if n.startswith("tovira_concat_list")]
+        return [n for n in os.listdir(self.box.env["XDG_RUNTIME_DIR"]) if n.startswith("tovira_concat_list")]
 
     def test_ytdlp_killed_mid_download(self):
         folder = os.path.join(self.box.root, "dl")
@@ -257,24 +259,29 @@ class JobFaults(unittest.TestCase):
         self.assertEqual([n for n in os.listdir(folder) if not n.endswith(".part")], [])
 
     def test_ffmpeg_killed_mid_merge(self):
-        # The second input is a pipe that nobody writes: ffmpeg has copied the
-        # first clip into the output and waits there until it is killed.
-        fifo = os.path.join(self.box.root, "never.mp4")
-        os.mkfifo(fifo)
-        output = os.path.join(self.box.root, "merged.mp4")
+        # Normalising a minute of video to 1080p takes ffmpeg a while: long
+        # enough to be killed once it has reported progress.
+        inputs = [os.path.join(self.box.root, f"long{i}.mp4") for i in (1, 2)]
+        for path in inputs:
+            make_clip(path, seconds=30)
+        output = os.path.join(self.box.root, "out", "merged.mp4")
+        os.makedirs(os.path.dirname(output))
         session = Session(self.box)
         self.addCleanup(session.stop)
-        call = session.send("merge_videos", {"inputs": [self.clip, fifo], "outputPath": output, "mode": "copy"})
+        call = session.send("merge_videos", {"inputs": inputs, "outputPath": output, "mode": "standard_1080p"})
         self.assertTrue(session.reply(call)["ok"])
-        ffmpeg = session.child("ffmpeg")
-        wait_for(lambda: os.path.exists(output) and os.path.getsize(output) > 0, what="ffmpeg to write")
-        self.assertEqual(len(self.list_files()), 1)
-        os.kill(ffmpeg, signal.SIGKILL)
+        session.next_matching(lambda l: l.get("event") == "studio_progress" and l["payload"]["percent"] > 20)
+        # ffmpeg is at work: its output is being written (hidden until done).
+        self.assertEqual(len([n for n in os.listdir(os.path.dirname(output)) if n.startswith(".tovira-part-")]), 1)
+        os.kill(session.child("ffmpeg"), signal.SIGKILL)
         final = session.next_matching(lambda l: l.get("event") == "studio_progress" and l["payload"]["finished"])
         self.assertEqual(children_of(session.proc.pid), [])
         lines = session.finish(self)
         self.assertEqual(self.studio_finals(lines), [final["payload"]])
-        self.assertEqual((final["payload"]["success"], final["payload"]["message"]), (False, FAILED_MERGE))
+        self.assertFalse(final["payload"]["success"])
+        self.assertTrue(final["payload"]["message"].startswith(FAILED_MERGE), final)
+        # No output, no part of one, no list.
+        self.assertEqual(os.listdir(os.path.dirname(output)), [])
         self.assertEqual(self.list_files(), [])
 
     def test_download_folder_removed_mid_download(self):
@@ -310,11 +317,10 @@ class JobFaults(unittest.TestCase):
         self.assertEqual([n for n in read_lines(left) if not n.endswith(".part")], [])
 
     @unittest.skipUnless(NAMESPACES, NO_NAMESPACES)
-    @unittest.skip("ffmpeg 5.1 exits 0 when it cannot write the file's end (\"Error writing trailer: No space left "
-                   "on device\"), so the merge reports success; the studio rework (issue 13: ffmpeg run so that an "
-                   "error fails the job, the output through a temporary file) makes this pass")
     def test_merge_onto_a_full_disk(self):
-        folder = os.path.join(self.box.root, "small")
+        # ffmpeg 5.1 itself exits 0 when it cannot write the file's end
+        # ("Error writing trailer: No space left on device").
+        folder, left = os.path.join(self.box.root, "small"), os.path.join(self.box.root, "left")
         os.makedirs(folder)
         # Together larger than the disk.
         second = os.path.join(self.box.root, "long.mp4")
@@ -322,11 +328,15 @@ class JobFaults(unittest.TestCase):
         output = os.path.join(folder, "merged.mp4")
         replies, events = run_calls(
             self.box, [("merge_videos", {"inputs": [self.clip, second], "outputPath": output, "mode": "copy"})],
-            command=in_namespace(tmpfs=[(folder, "32k")]))
+            command=in_namespace(tmpfs=[(folder, "32k")], after=what_is_left(folder, left)))
         self.assertEqual(replies[0]["result"], output)
         finals = [e["payload"] for e in events if e["event"] == "studio_progress" and e["payload"]["finished"]]
         self.assertEqual(len(finals), 1, events)
-        self.assertEqual((finals[0]["success"], finals[0]["message"]), (False, FAILED_MERGE))
+        self.assertFalse(finals[0]["success"])
+        self.assertTrue(finals[0]["message"].startswith(FAILED_MERGE), finals)
+        self.assertIn("No space left on device", finals[0]["message"])
+        # Nothing on the full disk: no output, no part of one; and no list.
+        self.assertEqual(read_lines(left), [])
         self.assertEqual(self.list_files(), [])
 
 

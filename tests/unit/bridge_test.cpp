@@ -34,7 +34,8 @@ TEST(Bridge, TableHasTheCommandsWithTheirKinds) {
       {"start_download", CommandKind::background},    {"merge_videos", CommandKind::background},
       {"mux_audio", CommandKind::background},         {"open_file", CommandKind::immediate},
       {"reveal_in_folder", CommandKind::immediate},   {"get_download_dir", CommandKind::immediate},
-      {"get_downloads_list", CommandKind::immediate}, {"cancel_download", CommandKind::immediate}};
+      {"get_downloads_list", CommandKind::immediate}, {"cancel_download", CommandKind::immediate},
+      {"cancel_studio_job", CommandKind::immediate},  {"download_deno", CommandKind::background}};
   ASSERT_EQ(command_table().size(), expected.size());
   for (const auto& [name, kind] : expected) {
     const Command* command = find_command(name);

@@ -111,9 +111,13 @@ TEST(DownloadMarkedOutput, StagesFromGluedRecords) {
   EXPECT_FALSE(parse_stage_record("started Merger"));
   EXPECT_FALSE(parse_stage_record("started ;"));
   EXPECT_FALSE(parse_stage_record("begun Merger;"));
-  const std::pair<std::string, std::string> stages[] = {{"Merger", "merging"},   {"ExtractAudio", "extracting_audio"},
-                                                        {"FixupM3u8", "fixing"}, {"FixupStretched", "fixing"},
-                                                        {"MoveFiles", ""}, {"Concat", ""},       {"EmbedThumbnail", "post_processing"}};
+  const std::pair<std::string, std::string> stages[] = {{"Merger", "merging"},
+                                                        {"ExtractAudio", "extracting_audio"},
+                                                        {"FixupM3u8", "fixing"},
+                                                        {"FixupStretched", "fixing"},
+                                                        {"MoveFiles", ""},
+                                                        {"Concat", ""},
+                                                        {"EmbedThumbnail", "post_processing"}};
   for (const auto& [name, want] : stages) EXPECT_EQ(stage_of(name), want) << name;
 }
 

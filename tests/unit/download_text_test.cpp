@@ -104,5 +104,20 @@ TEST(DownloadText, PayloadsInFieldOrder) {
                             R"("size_bytes":null,"size":null,"cancelled":true})");
 }
 
+TEST(DownloadText, PercentsAreWrittenAsTheJsonWriterWritesThem) {
+  DownloadProgress progress;
+  for (int tenths = 0; tenths <= 1000; ++tenths) {
+    progress.percent = tenths / 10.0;
+    const std::string payload = encode(progress);
+    const auto at = payload.find(R"("percent":)") + 10;
+    const std::string written = payload.substr(at, payload.find(',', at) - at);
+    ASSERT_EQ(written, Json(progress.percent).dump()) << tenths;
+  }
+  for (double odd : {33.33, 100.05, -0.1, 1e300, 0.05}) {
+    progress.percent = odd;
+    EXPECT_NE(encode(progress).find(R"("percent":)" + Json(odd).dump() + ","), std::string::npos) << odd;
+  }
+}
+
 }  // namespace
 }  // namespace tovira

@@ -185,4 +185,11 @@ void signal_process_group(pid_t leader, StopSignal signal) {
   ::kill(-leader, signal == StopSignal::interrupt ? SIGINT : SIGKILL);
 }
 
+pid_t current_process_id() { return ::getpid(); }
+
+bool process_exists(pid_t pid) {
+  if (pid <= 0) return false;
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
 }  // namespace tovira::platform

@@ -28,4 +28,14 @@ std::string_view ytdlp_release_asset() {
 #endif
 }
 
+std::string_view deno_release_asset() {
+#if defined(__x86_64__)
+  return "deno-x86_64-unknown-linux-gnu.zip";
+#elif defined(__aarch64__)
+  return "deno-aarch64-unknown-linux-gnu.zip";
+#else
+#error "No deno release asset is known for this processor"
+#endif
+}
+
 }  // namespace tovira::platform

@@ -1,4 +1,4 @@
-#include "tools/ytdlp_fetch_verify.hpp"
+#include "tools/release_checksums.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -12,8 +12,6 @@
 
 namespace tovira {
 namespace {
-
-constexpr std::string_view kChecksumsFile = "SHA2-256SUMS";
 
 struct UrlCleanup {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
@@ -59,11 +57,12 @@ std::string to_lower(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> checksums_address(const std::vector<std::string>& addresses, std::string_view asset) {
+std::optional<std::string> checksums_address(const std::vector<std::string>& addresses, std::string_view asset,
+                                             std::string_view sums_file) {
   // The address asked for is the moving "latest" one; only where it led
   // names the release that was actually downloaded.
   for (const std::string& address : addresses | std::views::drop(1) | std::views::reverse) {
-    if (auto sums = sibling_address(address, asset, kChecksumsFile)) return sums;
+    if (auto sums = sibling_address(address, asset, sums_file)) return sums;
   }
   return std::nullopt;
 }
