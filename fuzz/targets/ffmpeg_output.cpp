@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ProgressReader progress;
   FfmpegErrorTail errors({"Error", "No space"});
+  bool last_was_utf8 = true;  // the line the tail keeps as its last was valid UTF-8
   std::string_view rest = text;
   while (!rest.empty()) {
     auto lf = rest.find('\n');
@@ -28,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     errors.on_line(line);
     fuzz::check(errors.last_line().size() <= FfmpegErrorTail::kMaxLine, "an error line of unbounded length");
-    if (is_valid_utf8(line)) fuzz::check(is_valid_utf8(errors.last_line()), "an error line cut inside a character");
+    // A blank line leaves the last one in place.
+    if (line.find_first_not_of(" \t\r") != std::string_view::npos) last_was_utf8 = is_valid_utf8(line);
+    if (last_was_utf8) fuzz::check(is_valid_utf8(errors.last_line()), "an error line cut inside a character");
 
     auto block = progress.on_line(line);
     if (!block) continue;
