@@ -1,6 +1,8 @@
-// The two JSON writers: texts and numbers written by hand on hot paths must
-// be byte for byte what the JSON library writes, and the UTF-8 check that
-// guards them must agree with the JSON library's reader.
+// The program's JSON text writer against the JSON library's own: numbers
+// and valid UTF-8 texts come out byte for byte as nlohmann's dump writes
+// them; any other text comes out as JSON that reads back as valid UTF-8,
+// equal to the text where the text was valid. The UTF-8 check that guards
+// the writers agrees with the JSON library's reader.
 #include <bit>
 #include <string>
 
@@ -10,12 +12,18 @@
 
 using namespace tovira;
 
+namespace {
+
+std::string library_dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Input input(data, size);
   const double number = std::bit_cast<double>(input.u64());
   std::string written;
   append_json_double(written, number);
-  fuzz::check(written == to_compact(Json(number)), "a number written differently");
+  fuzz::check(written == library_dump(Json(number)), "a number written differently from the JSON library");
 
   const std::string_view text = input.rest();
   const bool valid = is_valid_utf8(text);
@@ -27,9 +35,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto parsed = Json::parse("\"" + std::string(text) + "\"", nullptr, false);
     fuzz::check(parsed.is_discarded() != valid, "the UTF-8 check and the JSON reader disagree");
   }
-  if (!valid) return 0;
+
   written.clear();
   append_json_string(written, text);
-  fuzz::check(written == to_compact(Json(std::string(text))), "a text written differently");
+  auto read = Json::parse(written, nullptr, false);
+  fuzz::check(read.is_string(), "a text written as something that is no JSON string");
+  fuzz::check(is_valid_utf8(read.get_ref<const std::string&>()), "a text that reads back as invalid UTF-8");
+  if (valid) {
+    fuzz::check(written == library_dump(Json(std::string(text))), "a text written differently from the JSON library");
+    fuzz::check(read.get_ref<const std::string&>() == text, "a text changed on the way");
+  }
+  // A tree of both, through the writer's own walk.
+  Json tree = Json::object();
+  tree["n"] = number;
+  tree["a"] = Json::array({valid ? std::string(text) : std::string("x"), nullptr, true, -7});
+  fuzz::check(to_compact(tree) == library_dump(tree), "a tree written differently from the JSON library");
   return 0;
 }

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string listing = encode_library(files);
   auto parsed = Json::parse(listing, nullptr, false);
   fuzz::check(!parsed.is_discarded() && parsed.is_array() && parsed.size() == files.size(), "a listing not JSON");
-  fuzz::check(to_compact(parsed) == listing, "a listing differs from the writer's");
+  fuzz::check(parsed.dump() == listing, "a listing differs from the JSON library's writing");
   for (std::size_t i = 0; i < files.size(); ++i) {
     fuzz::check(parsed[i]["name"] == files[i].name && parsed[i]["size_bytes"] == files[i].size_bytes,
                 "a listing changed a value");

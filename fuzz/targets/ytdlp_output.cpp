@@ -39,15 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
   });
 
-  // Progress events are written by hand for speed; they must read back as
-  // JSON and be exactly what the JSON writer makes of them. The percent
+  // Progress events are written record by record for speed; they must read
+  // back as JSON and be exactly what the JSON library writes of them. The percent
   // stays within 0..100 and goes back only when a stream starts over.
   Json previous;
   for (const auto& [name, payload] : sink->events) {
     fuzz::check(name == "download_progress", "an unexpected event");
     auto parsed = Json::parse(payload, nullptr, false);
     fuzz::check(!parsed.is_discarded() && parsed.is_object(), "a progress payload that is not JSON");
-    fuzz::check(to_compact(parsed) == payload, "a progress payload differs from the writer's");
+    fuzz::check(parsed.dump() == payload, "a progress payload differs from the JSON library's writing");
     const double percent = parsed["percent"].get<double>();
     fuzz::check(percent >= 0.0 && percent <= 100.0, "a percent out of range");
     if (!previous.is_null() && percent < previous["percent"].get<double>()) {

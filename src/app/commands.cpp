@@ -103,7 +103,7 @@ Outcome run_get_download_dir(const Json&, const AppHandle&) { return Json(get_do
 Outcome run_get_downloads_list(const Json& json, const AppHandle&) {
   Args args("get_downloads_list", json);
   TRY_ARG(dir, args.optional_string("downloadDir"));
-  return pre_encoded(encode_library(get_downloads_list(*dir)));
+  return EncodedJson{encode_library(get_downloads_list(*dir))};
 }
 
 #undef TRY_ARG
@@ -134,6 +134,21 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
+std::string unknown_command_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+void write_outcome(JsonWriter& json, const Outcome& outcome) {
+  if (!outcome) {
+    json.key<"ok">().boolean(false).key<"error">().string(outcome.error());
+    return;
+  }
+  json.key<"ok">().boolean(true).key<"result">();
+  if (const auto* encoded = std::get_if<EncodedJson>(&*outcome)) {
+    json.encoded(encoded->text);
+  } else {
+    json.value(std::get<Json>(*outcome));
+  }
+}
+
 namespace {
 
 // Nothing in the table is meant to throw; if something does anyway (memory
@@ -153,7 +168,7 @@ Outcome run_guarded(const Command& command, const Json& args, const AppHandle& a
 void dispatch(const AppHandle& app, std::string_view name, Json&& args, Reply reply) {
   const Command* command = find_command(name);
   if (command == nullptr) {
-    reply(std::unexpected("Command " + std::string(name) + " not found"));
+    reply(std::unexpected(unknown_command_text(name)));
     return;
   }
   run_command(app, *command, std::move(args), std::move(reply));

@@ -32,6 +32,10 @@ bool is_valid_event_name(std::string_view name) {
   return true;
 }
 
+void append_event(std::string& out, std::string_view name, std::string_view payload_json) {
+  JsonWriter(out).begin_object().key<"event">().string(name).key<"payload">().encoded(payload_json).end_object();
+}
+
 AppHandle::AppHandle(std::shared_ptr<EventSink> sink) : state_(std::make_shared<State>()) {
   state_->sink = std::move(sink);
 }

@@ -6,26 +6,22 @@
 namespace tovira {
 namespace {
 
-using namespace std::string_view_literals;
-
 template <typename Number>
-void append_optional(std::string& out, const std::optional<Number>& value) {
-  if (!value) {
-    out.append("null"sv);
-    return;
+void optional_number(JsonWriter& json, const std::optional<Number>& value) {
+  if (value) {
+    json.number(*value);
+  } else {
+    json.null();
   }
-  char buffer[24];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, *value).ptr;
-  out.append(buffer, end);
 }
 
 // Percents in tenths (45.3, 100.0) are nearly all a job sends: written
 // digit by digit, which gives the JSON writer's own text for them (the
 // shortest form, ".0" on whole numbers); anything else goes through it.
-void append_percent(std::string& out, double percent) {
+void percent(JsonWriter& json, double percent) {
   const double tenths = std::round(percent * 10.0);
   if (!(tenths >= 0.0 && tenths <= 1000.0 && tenths / 10.0 == percent)) {
-    append_json_double(out, percent);
+    json.number(percent);
     return;
   }
   const auto whole = static_cast<unsigned>(tenths) / 10, tenth = static_cast<unsigned>(tenths) % 10;
@@ -33,45 +29,37 @@ void append_percent(std::string& out, double percent) {
   char* end = std::to_chars(buffer, buffer + sizeof buffer, whole).ptr;
   *end++ = '.';
   *end++ = static_cast<char>('0' + tenth);
-  out.append(buffer, end);
+  json.encoded(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
 }
 
 }  // namespace
 
 // Written straight to text: a progress event per output line makes a Json
-// tree per event show in the profile. Numbers go through the JSON writer's
-// formatting so they read exactly as every other payload's numbers do.
+// tree per event show in the profile.
 std::string encode(const DownloadProgress& progress) {
   std::string out;
   out.reserve(256 + progress.id.size() + progress.size.size() + progress.speed.size() + progress.eta.size());
-  out.append(R"({"id":)"sv);
-  append_json_string(out, progress.id);
-  out.append(R"(,"percent":)"sv);
-  append_percent(out, progress.percent);
-  out.append(R"(,"size":)"sv);
-  append_json_string(out, progress.size);
-  out.append(R"(,"speed":)"sv);
-  append_json_string(out, progress.speed);
-  out.append(R"(,"eta":)"sv);
-  append_json_string(out, progress.eta);
-  out.append(R"(,"status":)"sv);
-  append_json_string(out, progress.status);
-  out.append(R"(,"downloaded_bytes":)"sv);
-  append_optional(out, progress.downloaded_bytes);
-  out.append(R"(,"total_bytes":)"sv);
-  append_optional(out, progress.total_bytes);
-  out.append(progress.size_estimated ? R"(,"size_estimated":true)"sv : R"(,"size_estimated":false)"sv);
-  out.append(R"(,"item":)"sv);
-  append_optional(out, progress.item);
-  out.append(R"(,"item_count":)"sv);
-  append_optional(out, progress.item_count);
-  out.append(R"(,"stage":)"sv);
+  JsonWriter json(out);
+  json.begin_object().key<"id">().string(progress.id).key<"percent">();
+  percent(json, progress.percent);
+  json.key<"size">().string(progress.size).key<"speed">().string(progress.speed).key<"eta">().string(progress.eta);
+  json.key<"status">().string(progress.status);
+  json.key<"downloaded_bytes">();
+  optional_number(json, progress.downloaded_bytes);
+  json.key<"total_bytes">();
+  optional_number(json, progress.total_bytes);
+  json.key<"size_estimated">().boolean(progress.size_estimated);
+  json.key<"item">();
+  optional_number(json, progress.item);
+  json.key<"item_count">();
+  optional_number(json, progress.item_count);
+  json.key<"stage">();
   if (progress.stage.empty()) {
-    out.append("null"sv);
+    json.null();
   } else {
-    append_json_string(out, progress.stage);
+    json.string(progress.stage);
   }
-  out.push_back('}');
+  json.end_object();
   return out;
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/unique_fd.hpp"
+#include "platform/utf8.hpp"
 
 namespace tovira::platform {
 
@@ -90,9 +91,8 @@ std::expected<std::filesystem::path, std::string> make_private_dir(const std::fi
 std::expected<void, std::string> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // ---- Text and errors. ----
-// Paths are bytes here; invalid UTF-8 becomes U+FFFD.
+// Paths are bytes here; invalid UTF-8 becomes U+FFFD (see utf8.hpp).
 std::string path_to_utf8(const std::filesystem::path& path);
-std::string lossy_utf8(std::string_view bytes);
 // The system's message for an error number, then " (os error N)".
 std::string os_error_text(int error_number);
 
@@ -115,6 +115,9 @@ std::string_view ytdlp_release_asset();
 // The name of deno's release archive built for this system and processor.
 std::string_view deno_release_asset();
 
+// A process's identifier as this system writes it.
+using ProcessId = pid_t;
+
 enum class Stdio { null_device, pipe, inherit };
 
 struct SpawnRequest {
@@ -133,13 +136,13 @@ struct SpawnRequest {
 // in the background, never killed.
 class Child {
  public:
-  Child(pid_t pid, UniqueFd out, UniqueFd err);
+  Child(ProcessId pid, UniqueFd out, UniqueFd err);
   Child(Child&& other) noexcept;
   Child& operator=(Child&&) = delete;
   Child(const Child&) = delete;
   ~Child();
 
-  pid_t pid() const { return pid_; }
+  ProcessId pid() const { return pid_; }
   UniqueFd& stdout_pipe() { return out_; }
   UniqueFd& stderr_pipe() { return err_; }
   // Blocks until the child exits. The exit code, or 128 + signal number
@@ -147,7 +150,7 @@ class Child {
   std::expected<int, std::string> wait();
 
  private:
-  pid_t pid_;
+  ProcessId pid_;
   UniqueFd out_;
   UniqueFd err_;
 };
@@ -159,11 +162,11 @@ std::expected<Child, std::string> spawn(const SpawnRequest& request);
 // interrupt lets the programs clean up (yt-dlp stops the ffmpeg it runs);
 // kill ends them at once. A group that is gone is not an error.
 enum class StopSignal { interrupt, kill };
-void signal_process_group(pid_t leader, StopSignal signal);
+void signal_process_group(ProcessId leader, StopSignal signal);
 // This process's id, and whether a process of a given id still exists
 // (one that exists but is not ours counts as existing).
-pid_t current_process_id();
-bool process_exists(pid_t pid);
+ProcessId current_process_id();
+bool process_exists(ProcessId pid);
 
 // Runs a program for a short answer (its "--version", say) and gives what it
 // wrote to standard output; standard error goes to the null device. nullopt

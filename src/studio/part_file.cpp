@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "core/ascii.hpp"
 #include "platform/platform.hpp"
 #include "studio/leftovers.hpp"
 
@@ -19,8 +20,7 @@ std::optional<std::string> muxer_for_extension(std::string_view extension) {
       {"m4a", "ipod"},
       {"wav", "wav"},
   }};
-  std::string lower;
-  for (char c : extension) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  const std::string lower = ascii_lower(extension);
   for (auto [ext, muxer] : kMuxers) {
     if (lower == ext) return std::string(muxer);
   }

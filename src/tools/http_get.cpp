@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "core/ascii.hpp"
+
 namespace tovira {
 namespace {
 
@@ -25,15 +27,6 @@ CURLcode global_init() {
   static CURLcode result = CURLE_OK;
   std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
   return result;
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
 }
 
 // What the callbacks learn while one transfer runs. They must not throw into
@@ -116,9 +109,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         transfer.too_large = true;
         return 0;
       }
-    } else if (starts_with_ignoring_case(line, "location:")) {
+    } else if (starts_with_ignoring_ascii_case(line, "location:")) {
       transfer.head_has_location = true;
-    } else if (starts_with_ignoring_case(line, "content-length:")) {
+    } else if (starts_with_ignoring_ascii_case(line, "content-length:")) {
       transfer.head_length = parse_length(line.substr(15));
     }
   } catch (...) {

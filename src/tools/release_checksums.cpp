@@ -8,6 +8,7 @@
 #include <memory>
 #include <ranges>
 
+#include "core/ascii.hpp"
 #include "tools/sha256.hpp"
 
 namespace tovira {
@@ -49,12 +50,6 @@ bool is_sha256_hex(std::string_view text) {
   return text.size() == 64 && std::ranges::all_of(text, [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
-std::string to_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string> checksums_address(const std::vector<std::string>& addresses, std::string_view asset,
@@ -76,7 +71,7 @@ std::optional<std::string> listed_sha256(std::string_view sums, std::string_view
     // "<64 hex digits><space><space or *><name>"
     if (line.size() < 66 || !is_sha256_hex(line.substr(0, 64)) || line[64] != ' ') continue;
     if (line[65] != ' ' && line[65] != '*') continue;
-    if (line.substr(66) == file_name) return to_lower(line.substr(0, 64));
+    if (line.substr(66) == file_name) return ascii_lower(line.substr(0, 64));
   }
   return std::nullopt;
 }

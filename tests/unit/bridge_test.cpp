@@ -177,6 +177,8 @@ TEST(LineProtocol, RepliesAreCompactLines) {
   EXPECT_EQ(reply_line(Json("a"), Outcome(Json(nullptr))), R"({"id":"a","ok":true,"result":null})");
   EXPECT_EQ(reply_line(Json(nullptr), Outcome(std::unexpected("x\ny"))), R"({"id":null,"ok":false,"error":"x\ny"})");
   EXPECT_EQ(event_line("e", R"({"k":1})"), R"({"event":"e","payload":{"k":1}})");
+  // A result the command wrote as text travels unchanged.
+  EXPECT_EQ(reply_line(Json(2), Outcome(EncodedJson{R"([{"a":1}])"})), R"({"id":2,"ok":true,"result":[{"a":1}]})");
 }
 
 }  // namespace
@@ -185,19 +187,30 @@ TEST(LineProtocol, RepliesAreCompactLines) {
 namespace tovira {
 namespace {
 
+// The writer's text is what nlohmann's dump wrote before it, byte for byte.
+std::string nlohmann_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 TEST(JsonText, HandWrittenNumbersAndStringsMatchTheWriter) {
-  for (double v : {0.0, 20.0, 45.3, 100.0, 0.1, 1e15, 1e16, 123456.789, 1e-5, -2.5, 5e-324}) {
+  for (double v : {0.0, -0.0, 20.0, 45.3, 100.0, 0.1, 1e15, 1e16, 123456.789, 1e-5, 0.0001, -2.5, 5e-324, 1.5e300}) {
     std::string out;
     append_json_double(out, v);
-    EXPECT_EQ(out, to_compact(Json(v))) << v;
+    EXPECT_EQ(out, nlohmann_text(Json(v))) << v;
+    EXPECT_EQ(to_compact(Json(v)), out) << v;
   }
   std::string inf;
   append_json_double(inf, 1.0 / 0.0);
   EXPECT_EQ(inf, "null");
-  const std::string text = "a\"b\\c\n\r\t\b\f\x01\x1f\x7f\xc3\xa9/<>";
-  std::string out;
-  append_json_string(out, text);
-  EXPECT_EQ(out, to_compact(Json(text)));
+  // Escapes, and invalid UTF-8 (a lone continuation byte, a truncated
+  // sequence, a surrogate, an overlong form) replaced alike.
+  for (std::string text : {std::string("a\"b\\c\n\r\t\b\f\x01\x1f\x7f\xc3\xa9/<>"), std::string("x\x80y\xe2\x82"),
+                           std::string("\xed\xa0\x80|\xc0\xaf|\xf4\x90\x80\x80|\xe1\x80z")}) {
+    std::string out;
+    append_json_string(out, text);
+    EXPECT_EQ(out, nlohmann_text(Json(text)));
+  }
+  const Json tree = Json::parse(R"({"a":[1,-2,3.5,true,null,{"b":"c\u0001","":[]}],"d":18446744073709551615,)"
+                                R"("e":-9223372036854775808,"f":1e300,"g":{}})");
+  EXPECT_EQ(to_compact(tree), nlohmann_text(tree));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "app/desktop/run.hpp"
 
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +18,7 @@ namespace {
   std::fflush(stderr);
   // Jobs may still be running on their threads; they and their children are
   // left alone, and no destructor runs under their feet.
-  _exit(status);
+  std::_Exit(status);
 }
 
 [[noreturn]] void fail(std::string_view reason) {
