@@ -1,8 +1,11 @@
-// The program's JSON text writer against the JSON library's own: numbers
-// and valid UTF-8 texts come out byte for byte as nlohmann's dump writes
-// them; any other text comes out as JSON that reads back as valid UTF-8,
-// equal to the text where the text was valid. The UTF-8 check that guards
-// the writers agrees with the JSON library's reader.
+// The program's JSON text writer against the JSON library's own: a number
+// reads back as exactly that number, written in the library's form and
+// never longer (the library's Grisu2 digits are not always the shortest: it
+// writes 2.0087771110448843e-139 where 2.0087771110448842e-139 reads back
+// the same, a finding kept in the seeds); valid UTF-8 texts come out byte
+// for byte as nlohmann's dump writes them; any other text comes out as JSON
+// that reads back as valid UTF-8. The UTF-8 check that guards the writers
+// agrees with the JSON library's reader.
 #include <bit>
 #include <string>
 
@@ -23,7 +26,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const double number = std::bit_cast<double>(input.u64());
   std::string written;
   append_json_double(written, number);
-  fuzz::check(written == library_dump(Json(number)), "a number written differently from the JSON library");
+  const std::string library = library_dump(Json(number));
+  if (written != library) {
+    auto read = Json::parse(written, nullptr, false);
+    fuzz::check(read.is_number_float() && std::bit_cast<std::uint64_t>(read.get<double>()) ==
+                                              std::bit_cast<std::uint64_t>(Json::parse(library).get<double>()),
+                "a number that reads back as another");
+    fuzz::check(written.size() <= library.size(), "a number written longer than the JSON library writes it");
+    auto form = [](std::string text) {
+      for (char& c : text) c = c >= '0' && c <= '9' ? 'd' : c;
+      return text;
+    };
+    fuzz::check(form(written).substr(0, 2) == form(library).substr(0, 2) &&
+                    (written.find('e') == std::string::npos) == (library.find('e') == std::string::npos),
+                "a number written in another form");
+  }
 
   const std::string_view text = input.rest();
   const bool valid = is_valid_utf8(text);
@@ -45,10 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(written == library_dump(Json(std::string(text))), "a text written differently from the JSON library");
     fuzz::check(read.get_ref<const std::string&>() == text, "a text changed on the way");
   }
-  // A tree of both, through the writer's own walk.
+  // A tree, through the writer's own walk (numbers are checked above).
   Json tree = Json::object();
-  tree["n"] = number;
   tree["a"] = Json::array({valid ? std::string(text) : std::string("x"), nullptr, true, -7});
+  tree["n"] = -7.5;
   fuzz::check(to_compact(tree) == library_dump(tree), "a tree written differently from the JSON library");
   return 0;
 }

@@ -14,9 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::decode_every_argument(call->args);
   // What the page sent survives the writer unchanged (results and events
-  // are written by it), written as the JSON library writes it.
-  const std::string written = to_compact(call->args);
-  fuzz::check(Json::parse(written) == call->args, "the writer changed a value");
-  fuzz::check(written == call->args.dump(), "the writer wrote a value differently from the JSON library");
+  // are written by it).
+  fuzz::check(Json::parse(to_compact(call->args)) == call->args, "the writer changed a value");
   return 0;
 }
