@@ -72,6 +72,8 @@ std::string encode_library(const std::vector<LibraryFile>& files) {
     append_json_string(out, file.modified);
     out.append(",\"ext\":");
     append_json_string(out, file.ext);
+    out.append(",\"modified_ms\":");
+    fmt::format_to(std::back_inserter(out), "{}", file.modified_ms);
     out.push_back('}');
   }
   out.push_back(']');

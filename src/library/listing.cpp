@@ -108,6 +108,7 @@ std::vector<LibraryFile> get_downloads_list(const std::optional<std::string>& do
         static_cast<std::int64_t>(own.stx_mtime.tv_sec) * 1'000'000'000 + own.stx_mtime.tv_nsec;
     file.modified = format_age(modified, now_ns());
     file.ext = std::move(*ext);
+    file.modified_ms = static_cast<std::int64_t>(own.stx_mtime.tv_sec) * 1000 + own.stx_mtime.tv_nsec / 1'000'000;
     files.push_back(std::move(file));
   }
   sort_library(files);

@@ -25,13 +25,14 @@ Outcome call(std::string_view name, Json args) {
   return *result;
 }
 
-TEST(Bridge, TableHasTheNineCommandsWithTheirKinds) {
+TEST(Bridge, TableHasTheElevenCommandsWithTheirKinds) {
   std::vector<std::pair<std::string, CommandKind>> expected{
       {"check_binaries", CommandKind::immediate},    {"download_ytdlp", CommandKind::background},
       {"start_download", CommandKind::background},   {"merge_videos", CommandKind::background},
       {"mux_audio", CommandKind::background},        {"open_file", CommandKind::immediate},
       {"reveal_in_folder", CommandKind::immediate},  {"get_download_dir", CommandKind::immediate},
-      {"get_downloads_list", CommandKind::immediate}};
+      {"get_downloads_list", CommandKind::immediate}, {"get_preferences", CommandKind::immediate},
+      {"set_preference", CommandKind::immediate}};
   ASSERT_EQ(command_table().size(), expected.size());
   for (const auto& [name, kind] : expected) {
     const Command* command = find_command(name);

@@ -40,6 +40,14 @@ std::string display_failure() {
 // the user chose still wins.
 void prefer_cairo_renderer() { g_setenv("GSK_RENDERER", "cairo", FALSE); }
 
+// The page is always dark; GTK's own parts over it (a select's open list,
+// the file dialogs, the alert box) take the theme's dark variant to match.
+void prefer_dark_theme() {
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  }
+}
+
 struct Startup {
   ShellOptions options;
   bool opened = false;
@@ -72,6 +80,7 @@ void run(int argc, char** argv) {
   prefer_cairo_renderer();
   // GTK would print its own message and exit; the failure has a fixed form.
   if (!gtk_init_check()) fail(display_failure());
+  prefer_dark_theme();
 
   g_autoptr(GtkApplication) application = gtk_application_new(kApplicationId, G_APPLICATION_NON_UNIQUE);
   startup.application = G_APPLICATION(application);
