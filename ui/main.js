@@ -767,7 +767,7 @@ function wireStudio() {
 
 const LIBRARY_SORTS = ['default', 'newest', 'name'];
 const LIBRARY_SORT_PREFERENCE = 'librarySort';
-const LIBRARY_OVERSCAN = 6;
+const LIBRARY_OVERSCAN = 3;
 // Used until a card on screen has been measured (and where nothing is laid out).
 const LIBRARY_CARD_HEIGHT = 74;
 const LIBRARY_EMPTY_FOLDER = 'Chưa có video nào trong thư mục tải về.';
