@@ -3,8 +3,8 @@
 #include <array>
 
 #include "app/args.hpp"
-#include "app/background.hpp"
 #include "app/preferences.hpp"
+#include "core/background.hpp"
 #include "download/download_job.hpp"
 #include "library/library.hpp"
 #include "studio/studio.hpp"

@@ -1,9 +1,6 @@
 #include "app/line_protocol.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 namespace tovira {
 namespace {
@@ -84,30 +81,6 @@ std::string event_line(std::string_view name, std::string_view payload_json) {
   line.append(payload_json);
   line.push_back('}');
   return line;
-}
-
-void read_lines(int fd, const std::function<void(std::string_view)>& on_line) {
-  std::string pending;
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    std::string_view chunk(buffer, static_cast<std::size_t>(n));
-    while (true) {
-      auto lf = chunk.find('\n');
-      if (lf == std::string_view::npos) {
-        pending.append(chunk);
-        break;
-      }
-      pending.append(chunk.substr(0, lf));
-      chunk.remove_prefix(lf + 1);
-      if (!pending.empty() && pending.back() == '\r') pending.pop_back();
-      on_line(pending);
-      pending.clear();
-    }
-  }
-  if (!pending.empty()) on_line(pending);
 }
 
 }  // namespace tovira

@@ -2,12 +2,11 @@
 #pragma once
 
 #include <expected>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "app/commands.hpp"
-#include "app/json.hpp"
+#include "core/json.hpp"
 
 namespace tovira {
 
@@ -23,9 +22,5 @@ std::expected<CallLine, std::string> parse_call_line(std::string_view line);
 
 std::string reply_line(const Json& id, const Outcome& outcome);
 std::string event_line(std::string_view name, std::string_view payload_json);
-
-// Calls on_line for each LF-terminated line (one CR before the LF removed)
-// and for a last unterminated one, until end of input.
-void read_lines(int fd, const std::function<void(std::string_view)>& on_line);
 
 }  // namespace tovira

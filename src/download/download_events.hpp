@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
-#include "app/json.hpp"
+#include "core/app_handle.hpp"
+#include "core/json.hpp"
 
 namespace tovira {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/background.hpp"
+#include "core/background.hpp"
 #include "download/download_events.hpp"
 #include "download/output_lines.hpp"
 #include "download/output_patterns.hpp"

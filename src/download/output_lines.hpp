@@ -5,16 +5,14 @@
 #include <functional>
 #include <string_view>
 
+#include "core/line_reader.hpp"
+
 namespace tovira {
 
-inline constexpr std::size_t kOutputReadSize = 8192;
+inline constexpr std::size_t kOutputReadSize = kLineReadSize;
 
-// Reads `fd` to its end through one buffer of kOutputReadSize bytes and
-// calls `on_line` for every line, as soon as its line feed arrives. The
-// line feed and one carriage return before it are removed; bytes after the
-// last line feed form a last line. Lines that are not valid UTF-8 are
-// dropped. An interrupted read is repeated; another failed read drops the
-// partly read line, and a run of them ends the stream.
+// The lines of `fd` as read_lines gives them, as soon as each arrives;
+// lines that are not valid UTF-8 are dropped.
 void read_output_lines(int fd, const std::function<void(std::string_view)>& on_line);
 
 }  // namespace tovira

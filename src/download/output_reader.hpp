@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "download/output_patterns.hpp"
 
 namespace tovira {

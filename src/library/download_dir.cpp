@@ -5,7 +5,7 @@ namespace tovira {
 
 std::filesystem::path display_download_dir() {
   auto base = platform::downloads_dir();
-  if (!base) base = platform::profile_dir();
+  if (!base) base = platform::home_dir();
   return base.value_or(".") / "Tovira";
 }
 

@@ -1,6 +1,6 @@
 // The one interface between the portable core and the operating system:
-// known folders, the clock, program lookup on the search path, child
-// processes, and handing files or addresses to the desktop.
+// known folders, files and streams, the clock, program lookup on the search
+// path, child processes, and handing files or addresses to the desktop.
 // One implementation folder per OS (linux/ today).
 #pragma once
 
@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +21,49 @@
 namespace tovira::platform {
 
 // ---- Known folders. nullopt when the folder cannot be determined. ----
-std::optional<std::filesystem::path> local_data_dir();    // per-user application data
-std::optional<std::filesystem::path> roaming_data_dir();  // per-user configuration
-std::optional<std::filesystem::path> profile_dir();       // the home folder
-std::optional<std::filesystem::path> downloads_dir();     // the user's Downloads folder
+std::optional<std::filesystem::path> local_data_dir();   // per-user application data (XDG data home)
+std::optional<std::filesystem::path> user_config_dir();  // per-user configuration (XDG config home)
+std::optional<std::filesystem::path> home_dir();         // the user's home folder
+std::optional<std::filesystem::path> downloads_dir();    // the user's Downloads folder
+
+// ---- Files and streams. ----
+struct ListedFile {
+  std::uint64_t size_bytes = 0;
+  std::int64_t modified_ns = 0;  // since 1970-01-01 UTC
+};
+// Reads a folder in one pass. `wanted` sees each entry's name (bytes as
+// stored) before anything else is read about it, so unwanted entries cost
+// nothing more; right after it said yes, `found` gets the entry if it is a
+// regular file or a symbolic link to one (then with the link's own size and
+// time). Entries that vanish meanwhile are skipped. False when the folder
+// cannot be opened.
+bool list_files(const std::filesystem::path& folder, const std::function<bool(std::string_view name)>& wanted,
+                const std::function<void(std::string_view name, const ListedFile& file)>& found);
+
+// Writes `bytes` to a hidden temporary file beside `target`, flushes it to
+// disk, gives it `mode` and renames it over `target`: afterwards `target` is
+// either wholly the new file or as it was. On failure the temporary file is
+// removed and the error is the system's text with its number.
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                                       std::filesystem::perms mode);
+
+// One read of what is available, up to the buffer's size; 0 at the end of
+// the stream. An interrupted read is repeated; other failures give the error
+// number.
+std::expected<std::size_t, int> read_some(int fd, std::span<char> buffer);
+// Writes all of `bytes`, repeating interrupted and partial writes.
+std::expected<void, std::string> write_all(int fd, std::string_view bytes);
+
+// The streams of a line protocol on standard input and output.
+struct StandardStreams {
+  UniqueFd in;
+  UniqueFd out;
+};
+// Takes this process's standard input and output for a protocol: children
+// then get the null device as input and anything printed on standard output
+// goes to standard error, never into the protocol. A write to a reader that
+// has gone away fails instead of ending the process.
+std::expected<StandardStreams, std::string> take_standard_streams();
 
 // ---- Text and errors. ----
 // Paths are bytes here; invalid UTF-8 becomes U+FFFD.
@@ -32,14 +73,21 @@ std::string lossy_utf8(std::string_view bytes);
 std::string os_error_text(int error_number);
 
 // ---- Clock. ----
-// Milliseconds since 1970-01-01 UTC from the realtime clock.
-std::int64_t now_unix_ms();
+// Nanoseconds since 1970-01-01 UTC from the realtime clock.
+std::int64_t now_unix_ns();
+// The same clock in whole milliseconds, rounded toward minus infinity.
+inline std::int64_t now_unix_ms() {
+  const std::int64_t ns = now_unix_ns();
+  return ns >= 0 ? ns / 1'000'000 : -((-ns + 999'999) / 1'000'000);
+}
 
 // ---- Programs. ----
 // The file name under which a tool is kept ("yt-dlp" here, "yt-dlp.exe" on Windows).
 std::string tool_file_name(std::string_view tool);
-// Searches PATH in-process for an executable regular file; first match wins.
+// Searches PATH in-process for an executable file; first match wins.
 std::optional<std::filesystem::path> find_in_path(std::string_view file_name);
+// The name of the yt-dlp release asset built for this system and processor.
+std::string_view ytdlp_release_asset();
 
 enum class Stdio { null_device, pipe, inherit };
 
@@ -50,6 +98,9 @@ struct SpawnRequest {
   Stdio in = Stdio::null_device;  // children never read our standard input
   Stdio out = Stdio::inherit;
   Stdio err = Stdio::inherit;
+  // Starts the child as the leader of a process group of its own, so that
+  // it and everything it starts can be stopped together.
+  bool own_process_group = false;
 };
 
 // A started child. Every child is waited for; one dropped unwaited is reaped
@@ -77,6 +128,12 @@ class Child {
 
 // Start failures are the system text plus " (os error N)".
 std::expected<Child, std::string> spawn(const SpawnRequest& request);
+
+// Signals a process group started with own_process_group (its leader's id).
+// interrupt lets the programs clean up (yt-dlp stops the ffmpeg it runs);
+// kill ends them at once. A group that is gone is not an error.
+enum class StopSignal { interrupt, kill };
+void signal_process_group(pid_t leader, StopSignal signal);
 
 // ---- Desktop. ----
 // Opens a file with the desktop's default application; does not wait for it.

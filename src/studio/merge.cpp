@@ -2,7 +2,7 @@
 // job then runs ffmpeg on its own list and reports by studio_progress.
 #include <memory>
 
-#include "app/background.hpp"
+#include "core/background.hpp"
 #include "platform/platform.hpp"
 #include "studio/concat_list.hpp"
 #include "studio/concat_list_file.hpp"

@@ -1,6 +1,6 @@
 // mux_audio: only the ffmpeg lookup happens before the answer; the job
 // runs ffmpeg and reports by studio_progress.
-#include "app/background.hpp"
+#include "core/background.hpp"
 #include "studio/ffmpeg_args.hpp"
 #include "studio/ffmpeg_run.hpp"
 #include "studio/studio.hpp"

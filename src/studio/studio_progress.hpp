@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.hpp"
-#include "app/json.hpp"
+#include "core/app_handle.hpp"
+#include "core/json.hpp"
 
 namespace tovira {
 

@@ -1,15 +1,13 @@
 #include "tools/tools.hpp"
 
-#include <sys/stat.h>
-
 #include "platform/platform.hpp"
 
 namespace tovira {
 
 std::filesystem::path tools_dir() {
   auto base = platform::local_data_dir();
-  if (!base) base = platform::roaming_data_dir();
-  if (!base) base = platform::profile_dir();
+  if (!base) base = platform::user_config_dir();
+  if (!base) base = platform::home_dir();
   std::filesystem::path dir = base.value_or(".") / "Tovira" / "bin";
   std::error_code ignored;
   std::filesystem::create_directories(dir, ignored);
@@ -19,8 +17,9 @@ std::filesystem::path tools_dir() {
 std::optional<std::filesystem::path> find_tool(std::string_view name) {
   std::string file_name = platform::tool_file_name(name);
   std::filesystem::path candidate = tools_dir() / file_name;
-  struct stat info {};
-  if (::stat(candidate.c_str(), &info) == 0) return candidate;
+  // Anything there counts, whatever its type; a dangling link does not.
+  std::error_code ignored;
+  if (std::filesystem::exists(candidate, ignored)) return candidate;
   return platform::find_in_path(file_name);
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.hpp"
+#include "core/json.hpp"
 
 namespace tovira {
 

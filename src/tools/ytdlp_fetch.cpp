@@ -7,7 +7,6 @@
 #include "tools/http_status.hpp"
 #include "tools/tools.hpp"
 #include "tools/ytdlp_fetch_verify.hpp"
-#include "tools/ytdlp_fetch_write.hpp"
 
 namespace tovira {
 namespace {
@@ -35,15 +34,7 @@ std::expected<std::string, std::string> fetch_checksums(const HttpResponse& asse
 
 }  // namespace
 
-std::string_view ytdlp_release_asset() {
-#if defined(__linux__) && defined(__x86_64__)
-  return "yt-dlp_linux";
-#elif defined(__linux__) && defined(__aarch64__)
-  return "yt-dlp_linux_aarch64";
-#else
-#error "No yt-dlp release asset is known for this platform"
-#endif
-}
+std::string_view ytdlp_release_asset() { return platform::ytdlp_release_asset(); }
 
 std::expected<std::string, std::string> fetch_ytdlp(const FetchOptions& options) {
   std::filesystem::path dir = options.target_dir ? *options.target_dir : tools_dir();
@@ -65,9 +56,15 @@ std::expected<std::string, std::string> fetch_ytdlp(const FetchOptions& options)
     return std::unexpected(fmt::format("Failed to verify yt-dlp: {}", verified.error()));
   }
 
-  auto saved = save_executable(dir, platform::tool_file_name("yt-dlp"), response->body);
+  // Either the whole verified program is in place, executable, or the old
+  // one is left as it was.
+  const std::filesystem::path target = dir / platform::tool_file_name("yt-dlp");
+  constexpr auto kExecutable = std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                               std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                               std::filesystem::perms::others_exec;
+  auto saved = platform::write_file_atomically(target, response->body, kExecutable);
   if (!saved) return std::unexpected(fmt::format("Failed writing binary: {}", saved.error()));
-  return platform::path_to_utf8(*saved);
+  return platform::path_to_utf8(target);
 }
 
 std::expected<std::string, std::string> download_ytdlp() {

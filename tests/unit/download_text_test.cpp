@@ -109,7 +109,7 @@ TEST(DownloadText, PercentText) {
 }
 
 TEST(DownloadText, PayloadsInFieldOrder) {
-  DownloadProgress progress{"1712345678901", 100.0, "120.50MiB", "2.10MiB/s", "00:36"};
+  DownloadProgress progress{"1712345678901", 100.0, "120.50MiB", "2.10MiB/s", "00:36", "Downloading", {}};
   EXPECT_EQ(encode(progress),
             R"({"id":"1712345678901","percent":100.0,"size":"120.50MiB","speed":"2.10MiB/s","eta":"00:36",)"
             R"("status":"Downloading"})");

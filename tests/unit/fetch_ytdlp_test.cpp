@@ -20,7 +20,7 @@
 #include <optional>
 #include <sstream>
 
-#include "app/json.hpp"
+#include "core/json.hpp"
 #include "platform/platform.hpp"
 #include "tools/sha256.hpp"
 #include "tools/ytdlp_fetch.hpp"

@@ -3,11 +3,6 @@
 //   in:  {"id": <any>, "cmd": "<command>", "args": {...}}
 //   out: {"id":...,"ok":true,"result":...} | {"id":...,"ok":false,"error":"..."}
 //        {"event":"<name>","payload":...}
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -17,8 +12,10 @@
 #include <thread>
 
 #include "app/commands.hpp"
-#include "app/json.hpp"
 #include "app/line_protocol.hpp"
+#include "core/json.hpp"
+#include "core/line_reader.hpp"
+#include "platform/platform.hpp"
 
 namespace {
 
@@ -75,20 +72,9 @@ class LineWriter {
         sending.swap(pending_);
         room_.notify_all();
       }
-      write_all(sending);
+      // A failed write means the reader went away: the rest is dropped.
+      if (!broken_ && !tovira::platform::write_all(fd_, sending)) broken_ = true;
       sending.clear();
-    }
-  }
-
-  void write_all(std::string_view data) {
-    while (!data.empty() && !broken_) {
-      ssize_t n = ::write(fd_, data.data(), data.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        broken_ = true;  // the reader went away; drop the rest
-        return;
-      }
-      data.remove_prefix(static_cast<std::size_t>(n));
     }
   }
 
@@ -114,33 +100,18 @@ class CliEvents : public tovira::EventSink {
   LineWriter& writer_;
 };
 
-// The protocol owns the original standard input and output. Children get
-// the null device as input, and whatever they would print on standard
-// output goes to standard error, never into the protocol stream.
-int take_stream(int fd, const char* replacement, int flags) {
-  int kept = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  if (kept < 0) return -1;
-  int other =
-      replacement != nullptr ? ::open(replacement, flags | O_CLOEXEC) : fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (other >= 0) {
-    dup2(other, fd);
-    ::close(other);
-  }
-  return kept;
-}
-
 }  // namespace
 
 int main() {
-  signal(SIGPIPE, SIG_IGN);
-  const int in_fd = take_stream(STDIN_FILENO, "/dev/null", O_RDONLY);
-  const int out_fd = take_stream(STDOUT_FILENO, nullptr, 0);
-  if (in_fd < 0 || out_fd < 0) return 1;
+  // The protocol owns the original standard input and output; children and
+  // stray prints never reach them.
+  auto streams = tovira::platform::take_standard_streams();
+  if (!streams) return 1;
 
-  LineWriter writer(out_fd);
+  LineWriter writer(streams->out.get());
   tovira::AppHandle app(std::make_shared<CliEvents>(writer));
 
-  tovira::read_lines(in_fd, [&](std::string_view line) {
+  tovira::read_lines(streams->in.get(), [&](std::string_view line) {
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
     auto call = tovira::parse_call_line(line);
     if (!call) {

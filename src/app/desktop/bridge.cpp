@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "app/background.hpp"
+#include "core/background.hpp"
 #include "app/commands.hpp"
 #include "app/desktop/dialogs.hpp"
 #include "app/desktop/glib_ptr.hpp"
@@ -13,7 +13,7 @@
 #include "app/desktop/opener.hpp"
 #include "app/desktop/page_scripts.hpp"
 #include "app/desktop/scheme.hpp"
-#include "app/json.hpp"
+#include "core/json.hpp"
 
 namespace tovira::desktop {
 namespace {

@@ -7,7 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 
 namespace tovira::desktop {
 

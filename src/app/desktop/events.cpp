@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/json.hpp"
+#include "core/json.hpp"
 
 namespace tovira::desktop {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "app/desktop/alerts.hpp"
 #include "app/desktop/automation.hpp"
 #include "app/desktop/bridge.hpp"

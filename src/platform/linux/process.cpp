@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,7 +158,12 @@ std::expected<Child, std::string> spawn(const SpawnRequest& request) {
   sigemptyset(&empty);
   posix_spawnattr_setsigdefault(attr.get(), &defaults);
   posix_spawnattr_setsigmask(attr.get(), &empty);
-  posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (request.own_process_group) {
+    posix_spawnattr_setpgroup(attr.get(), 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(attr.get(), flags);
 
   std::vector<std::string> storage;
   storage.reserve(request.args.size() + 1);
@@ -176,26 +180,9 @@ std::expected<Child, std::string> spawn(const SpawnRequest& request) {
   return Child(pid, std::move(out_read), std::move(err_read));
 }
 
-std::optional<std::filesystem::path> find_in_path(std::string_view file_name) {
-  if (file_name.empty() || file_name.find('/') != std::string_view::npos) return std::nullopt;
-  const char* env = std::getenv("PATH");
-  std::string search = env != nullptr ? env : "/usr/local/bin:/usr/bin:/bin";
-  std::string_view rest(search);
-  while (true) {
-    auto colon = rest.find(':');
-    std::string_view dir = rest.substr(0, colon);
-    std::filesystem::path candidate = dir.empty() ? std::filesystem::path(".") : std::filesystem::path(dir);
-    candidate /= file_name;
-    struct stat info {};
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-      std::error_code ec;
-      auto absolute = std::filesystem::absolute(candidate, ec);
-      return ec ? candidate : absolute;
-    }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return std::nullopt;
+void signal_process_group(pid_t leader, StopSignal signal) {
+  if (leader <= 1) return;
+  ::kill(-leader, signal == StopSignal::interrupt ? SIGINT : SIGKILL);
 }
 
 }  // namespace tovira::platform

@@ -65,14 +65,10 @@ std::string os_error_text(int error_number) {
   return fmt::format("{} (os error {})", message, error_number);
 }
 
-std::int64_t now_unix_ms() {
+std::int64_t now_unix_ns() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  // Truncating toward minus infinity keeps pre-1970 clocks monotonic too.
-  std::int64_t ms = static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-  return ms;
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
-
-std::string tool_file_name(std::string_view tool) { return std::string(tool); }
 
 }  // namespace tovira::platform

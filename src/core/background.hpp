@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 
 namespace tovira {
 

@@ -2,12 +2,14 @@
 // page, and through which a front end learns when all work has finished.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "app/json.hpp"
+#include "core/cancellation.hpp"
+#include "core/json.hpp"
 
 namespace tovira {
 
@@ -25,6 +27,7 @@ bool is_valid_event_name(std::string_view name);
 class AppHandle {
  public:
   class Activity;
+  class JobTicket;
 
   explicit AppHandle(std::shared_ptr<EventSink> sink);
 
@@ -38,6 +41,15 @@ class AppHandle {
   // so a front end can wait until nothing more can come (see wait_idle).
   Activity begin_activity() const;
   void wait_idle() const;
+
+  // Running jobs that can be stopped, by kind ("download", "studio") and
+  // identifier. A job registers for as long as it runs (the ticket's life).
+  JobTicket register_job(std::string kind, std::string id) const;
+  // Asks the job to stop; false when no such job is running.
+  bool cancel_job(std::string_view kind, std::string_view id) const;
+  std::size_t running_job_count() const;
+  // Asks every running job to stop; returns how many were asked.
+  std::size_t cancel_all_jobs() const;
 
  private:
   struct State;
@@ -57,6 +69,24 @@ class AppHandle::Activity {
  private:
   void release();
   std::shared_ptr<State> state_;
+};
+
+class AppHandle::JobTicket {
+ public:
+  JobTicket() = default;
+  JobTicket(std::shared_ptr<State> state, std::shared_ptr<Cancellation> cancellation);
+  JobTicket(JobTicket&& other) noexcept = default;
+  JobTicket& operator=(JobTicket&& other) noexcept;
+  JobTicket(const JobTicket&) = delete;
+  JobTicket& operator=(const JobTicket&) = delete;
+  ~JobTicket();
+
+  Cancellation& cancellation() { return *cancellation_; }
+
+ private:
+  void release();
+  std::shared_ptr<State> state_;
+  std::shared_ptr<Cancellation> cancellation_;
 };
 
 }  // namespace tovira

@@ -1,4 +1,4 @@
-#include "app/background.hpp"
+#include "core/background.hpp"
 
 #include <cerrno>
 #include <system_error>
