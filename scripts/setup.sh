@@ -14,9 +14,12 @@ build_packages=(
 )
 # Debian's yt-dlp is years old and would shadow the release the program
 # fetches for itself, so only the tests (against a local server) get it.
+# clang-19 builds the fuzz targets: libFuzzer comes with its runtime, and
+# Debian's default clang (14) cannot compile this code's C++23.
 test_packages=(
   yt-dlp xvfb xauth webkit2gtk-driver xdotool xclip dbus dbus-daemon
   openssl python3 desktop-file-utils appstream procps shared-mime-info
+  clang-19 libclang-rt-19-dev
 )
 
 wanted=("${build_packages[@]}")

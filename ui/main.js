@@ -295,34 +295,216 @@ export function isVideoUrl(url) {
     || VIDEO_FILE_ENDINGS.some((ending) => text.endsWith(ending));
 }
 
-export function createDownloadCard(jobId, url) {
-  const meta = el('div', { className: 'download-meta' }, [
-    el('span', { id: `dl-percent-${jobId}`, text: '0%' }),
-    el('span', { text: '•' }),
-    el('span', { id: `dl-size-${jobId}`, text: 'Đang kết nối' }),
-    el('span', { text: '•' }),
-    el('span', { id: `dl-speed-${jobId}`, text: '-- MB/s' }),
-    el('span', { text: '•' }),
-    el('span', { id: `dl-eta-${jobId}`, text: '--:--' }),
-  ]);
-  const card = el('div', { className: 'download-card', id: `dl-card-${jobId}` }, [
+// Each card keeps the link and quality it was started with, so "Thử lại"
+// can start the same download again on the same card under the new job
+// identifier. Cards are found by their current identifier.
+const downloads = new Map();
+
+const STAGE_TEXTS = {
+  merging: 'Đang ghép hình và tiếng…',
+  extracting_audio: 'Đang tách âm thanh…',
+  fixing: 'Đang sửa định dạng tệp…',
+  post_processing: 'Đang xử lý sau khi tải…',
+};
+
+const isNumber = (value) => typeof value === 'number' && Number.isFinite(value);
+
+// Sizes as yt-dlp writes them (binary units, two decimals), so that sizes
+// the page works out read like the ones yt-dlp reported.
+export function formatBytes(bytes) {
+  if (!isNumber(bytes) || bytes < 0) return '';
+  const units = ['B', 'KiB', 'MiB', 'GiB', 'TiB'];
+  let value = bytes;
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  return unit === 0 ? `${value}B` : `${value.toFixed(2)}${units[unit]}`;
+}
+
+// What a progress event shows, given what the card showed before. The
+// percent never goes back within one stream; a new stream (the next
+// playlist item, or the audio after the video, whose byte count starts
+// again) may start low.
+export function progressView(previous, payload) {
+  const {
+    percent, size, speed, eta,
+    downloaded_bytes: downloaded, total_bytes: total, size_estimated: estimated,
+    item, item_count: itemCount, stage,
+  } = payload;
+  const sizeText = String(size ?? '').replace(/^~\s*/, '');
+  const stream = {
+    item: isNumber(item) ? item : null,
+    downloaded: isNumber(downloaded) ? downloaded : null,
+    sizeText,
+  };
+  const newStream = !previous
+    || previous.stream.item !== stream.item
+    || (stream.downloaded !== null && previous.stream.downloaded !== null
+      ? stream.downloaded < previous.stream.downloaded
+      : estimated !== true && stream.sizeText !== previous.stream.sizeText);
+  const raw = isNumber(percent) ? percent : 0;
+  const shown = newStream ? raw : Math.max(previous.percent, raw);
+  const unknownSize = !isNumber(total) && stream.downloaded !== null;
+
+  let sizeShown;
+  if (unknownSize) sizeShown = `Đã tải ${formatBytes(stream.downloaded)}`;
+  else if (sizeText !== '') sizeShown = estimated === true ? `~${sizeText}` : sizeText;
+  else sizeShown = isNumber(total) ? `${estimated === true ? '~' : ''}${formatBytes(total)}` : '';
+
+  let itemText = '';
+  if (stream.item !== null) itemText = isNumber(itemCount) ? `mục ${stream.item}/${itemCount}` : `mục ${stream.item}`;
+
+  const stageText = typeof stage === 'string' && stage !== ''
+    ? STAGE_TEXTS[stage] ?? STAGE_TEXTS.post_processing
+    : '';
+  return {
+    stream,
+    percent: shown,
+    unknownSize,
+    percentText: unknownSize ? '' : `${shown.toFixed(1)}%`,
+    width: `${Math.min(Math.max(shown, 0), 100)}%`,
+    sizeText: sizeShown,
+    // During a stage nothing is fetched: the last speed would be stale.
+    speedText: stageText ? '' : String(speed ?? ''),
+    // yt-dlp gives no time left for a size it does not know, nor once a
+    // stream is complete (eta "").
+    etaText: stageText || unknownSize || typeof eta !== 'string' || eta === '' ? '' : `Còn ${eta}`,
+    itemText,
+    stageText,
+  };
+}
+
+function cardPart(tag, part, jobId, options = {}, children = []) {
+  const node = el(tag, { ...options, id: `${part}${jobId}` }, children);
+  node.dataset.part = part;
+  return node;
+}
+
+function metaEntry(part, jobId, text) {
+  return [el('span', { className: 'download-sep', text: '•' }), cardPart('span', part, jobId, { text })];
+}
+
+// An entry without text is hidden.
+function setPart(job, part, text) {
+  const node = job.card.querySelector(`[data-part="${part}"]`);
+  if (!node) return;
+  node.textContent = text;
+  node.hidden = text === '';
+}
+
+// A dot stands only between two shown entries.
+function tidySeparators(job) {
+  const entries = [...job.card.querySelector('.download-meta').children];
+  let shownBefore = false;
+  entries.forEach((node, index) => {
+    if (!node.classList.contains('download-sep')) {
+      shownBefore ||= !node.hidden;
+      return;
+    }
+    const next = entries[index + 1];
+    node.hidden = !(shownBefore && next && !next.hidden);
+  });
+}
+
+function part(job, name) {
+  return job.card.querySelector(`[data-part="${name}"]`);
+}
+
+export function createDownloadCard(jobId, url, quality = 'best', downloadDir = null) {
+  const id = String(jobId);
+  const titleNode = cardPart('div', 'dl-title-', id, { className: 'download-title', text: url, title: url });
+  const card = cardPart('div', 'dl-card-', id, { className: 'download-card' }, [
     el('div', { className: 'download-thumb' }, [
       icon('video', { fontSize: '24px', color: 'var(--accent)' }),
     ]),
     el('div', { className: 'download-info' }, [
-      el('div', { className: 'download-title', id: `dl-title-${jobId}`, text: url, title: url }),
+      titleNode,
+      cardPart('div', 'dl-link-', id, { className: 'download-link', text: url }),
       el('div', { className: 'download-progress-bar' }, [
-        el('div', { className: 'download-progress-fill', id: `dl-fill-${jobId}`, style: { width: '2%' } }),
+        cardPart('div', 'dl-fill-', id, { className: 'download-progress-fill' }),
       ]),
-      meta,
+      el('div', { className: 'download-meta' }, [
+        cardPart('span', 'dl-percent-', id),
+        ...metaEntry('dl-size-', id),
+        ...metaEntry('dl-speed-', id),
+        ...metaEntry('dl-eta-', id),
+        ...metaEntry('dl-item-', id),
+      ]),
+      cardPart('div', 'dl-note-', id, { className: 'download-note' }),
     ]),
-    el('div', { className: 'download-actions', id: `dl-actions-${jobId}` }, [
-      el('span', { className: 'download-state', text: 'Đang tải' }),
-    ]),
+    cardPart('div', 'dl-actions-', id, { className: 'download-actions' }),
   ]);
+  const job = { id, card, url, quality, downloadDir, progress: null, state: 'running' };
+  downloads.set(id, job);
+  showRunning(job);
   els.queue.prepend(card);
-  replayEarlyEvents(jobId);
+  replayEarlyEvents(id);
   return card;
+}
+
+function showRunning(job) {
+  job.state = 'running';
+  job.progress = null;
+  job.card.classList.remove('download-card-failed', 'download-card-cancelled');
+  const fill = part(job, 'dl-fill-');
+  fill.style.width = '2%';
+  fill.style.background = '';
+  fill.classList.remove('indeterminate');
+  setPart(job, 'dl-percent-', '0%');
+  setPart(job, 'dl-size-', 'Đang kết nối');
+  setPart(job, 'dl-speed-', '-- MB/s');
+  setPart(job, 'dl-eta-', '--:--');
+  setPart(job, 'dl-item-', '');
+  setPart(job, 'dl-note-', '');
+  setPart(job, 'dl-link-', '');
+  part(job, 'dl-note-').classList.remove('download-error');
+
+  const cancel = iconButton('paste-btn btn-cancel', 'x', 'Hủy', () => cancelDownload(job, cancel));
+  cancel.id = `btn-cancel-${job.id}`;
+  cancel.dataset.part = 'btn-cancel-';
+  part(job, 'dl-actions-').replaceChildren(el('span', { className: 'download-state', text: 'Đang tải' }), cancel);
+  tidySeparators(job);
+}
+
+// Moves the card to the identifier of its new job.
+function rekeyCard(job, newId) {
+  downloads.delete(job.id);
+  job.id = String(newId);
+  downloads.set(job.id, job);
+  for (const node of [job.card, ...job.card.querySelectorAll('[data-part]')]) {
+    node.id = `${node.dataset.part}${job.id}`;
+  }
+}
+
+async function cancelDownload(job, button) {
+  const id = job.id;
+  button.disabled = true;
+  try {
+    await invoke('cancel_download', { id });
+  } catch (err) {
+    // Refused when the job has just ended; its completion tells the rest.
+    console.warn('Cancel refused:', err);
+    if (job.id === id && job.state === 'running') button.disabled = false;
+  }
+}
+
+async function retryDownload(job, button) {
+  button.disabled = true;
+  let newId;
+  try {
+    newId = await invoke('start_download', { url: job.url, quality: job.quality, downloadDir: job.downloadDir });
+  } catch (err) {
+    console.error('Download restart failed:', err);
+    alert(`Không thể bắt đầu tải: ${errorText(err)}`);
+    button.disabled = false;
+    return;
+  }
+  rekeyCard(job, newId);
+  showRunning(job);
+  setStatus('Đang bóc tách & tải luồng video...');
+  replayEarlyEvents(job.id);
 }
 
 // A job can report before its start_download answer has made its card (a
@@ -366,7 +548,7 @@ export async function startDownloadFlow() {
     setStatus('Sẵn sàng nhận link');
     return;
   }
-  const card = createDownloadCard(jobId, url);
+  const card = createDownloadCard(jobId, url, quality, null);
   els.urlInput.value = '';
   setStatus('Đang bóc tách & tải luồng video...');
   bringIntoView(card);
@@ -381,56 +563,120 @@ function bringIntoView(node) {
 }
 
 function handleDownloadProgress(event) {
-  const { id, percent, size, speed, eta } = event?.payload ?? {};
-  if (!byId(`dl-card-${id}`)) {
-    keepEarlyEvent(id, 'progress', event);
+  const payload = event?.payload ?? {};
+  const job = downloads.get(String(payload.id));
+  if (!job) {
+    keepEarlyEvent(String(payload.id), 'progress', event);
     return;
   }
-  const fill = byId(`dl-fill-${id}`);
-  if (fill) fill.style.width = `${Math.min(percent, 100)}%`;
-  setText(`dl-percent-${id}`, `${Number(percent).toFixed(1)}%`);
-  setText(`dl-size-${id}`, size);
-  setText(`dl-speed-${id}`, speed);
-  setText(`dl-eta-${id}`, `Còn ${eta}`);
+  if (job.state !== 'running') return;
+  const view = progressView(job.progress, payload);
+  job.progress = view;
+  const fill = part(job, 'dl-fill-');
+  fill.style.width = view.unknownSize ? '100%' : view.width;
+  fill.classList.toggle('indeterminate', view.unknownSize);
+  setPart(job, 'dl-percent-', view.percentText);
+  setPart(job, 'dl-size-', view.sizeText);
+  setPart(job, 'dl-speed-', view.speedText);
+  setPart(job, 'dl-eta-', view.etaText);
+  setPart(job, 'dl-item-', view.itemText);
+  setPart(job, 'dl-note-', view.stageText);
+  tidySeparators(job);
+}
+
+function notifyDesktop(title, body) {
+  invoke('notify', { title, body }).catch((err) => console.warn('Notification not shown:', err));
 }
 
 function handleDownloadCompleted(event) {
-  const { id, success, error } = event?.payload ?? {};
-  if (byId(`dl-card-${id}`)) {
-    showCompletionOnCard(event.payload);
+  const payload = event?.payload ?? {};
+  const { id, title, success, error, cancelled } = payload;
+  if (downloads.has(String(id))) {
+    showCompletionOnCard(payload);
   } else {
-    keepEarlyEvent(id, 'completed', event);
+    keepEarlyEvent(String(id), 'completed', event);
   }
+  const reason = typeof error === 'string' && error !== '' ? error : 'Tải video thất bại.';
   if (success === true) {
     setStatus('Tải video hoàn tất thành công!');
+    notifyDesktop('Tải video hoàn tất', typeof title === 'string' && title !== '' ? title : 'Tệp đã được lưu.');
+  } else if (cancelled === true) {
+    setStatus('Đã hủy tải video.');
   } else {
-    setStatus(typeof error === 'string' && error !== '' ? error : 'Tải video thất bại.');
+    setStatus(reason);
+    notifyDesktop('Tải video không thành công', reason);
   }
   refreshLibrary();
 }
 
-function showCompletionOnCard({ id, title, file_path: filePath, success }) {
-  const titleNode = byId(`dl-title-${id}`);
-  if (titleNode && typeof title === 'string' && title !== '') {
+function finalSizeText(payload, job) {
+  if (typeof payload.size === 'string' && payload.size !== '') return payload.size;
+  if (isNumber(payload.size_bytes)) return formatBytes(payload.size_bytes);
+  return part(job, 'dl-size-').textContent;
+}
+
+function showCompletionOnCard(payload) {
+  const { id, title, file_path: filePath, success, error, cancelled } = payload;
+  const job = downloads.get(String(id));
+  if (!job || job.state !== 'running') return;
+  const titleNode = part(job, 'dl-title-');
+  if (typeof title === 'string' && title !== '') {
     titleNode.textContent = title;
     titleNode.title = title;
   }
-  const fill = byId(`dl-fill-${id}`);
-  const actions = byId(`dl-actions-${id}`);
+  const fill = part(job, 'dl-fill-');
+  fill.classList.remove('indeterminate');
+  const actions = part(job, 'dl-actions-');
+  // Nothing is fetched any more: no speed, no time left, no stage.
+  setPart(job, 'dl-speed-', '');
+  setPart(job, 'dl-eta-', '');
+  setPart(job, 'dl-note-', '');
+  tidySeparators(job);
 
   if (success === true) {
-    if (fill) {
-      fill.style.width = '100%';
-      fill.style.background = COLOR_GREEN;
+    job.state = 'done';
+    fill.style.width = '100%';
+    fill.style.background = COLOR_GREEN;
+    setPart(job, 'dl-percent-', '100%');
+    setPart(job, 'dl-size-', finalSizeText(payload, job));
+    tidySeparators(job);
+    // A job whose file could not be checked names none: nothing to open.
+    if (typeof filePath === 'string' && filePath !== '') {
+      actions.replaceChildren(
+        iconButton('paste-btn', 'play', 'Mở', () => openMediaFile(filePath)),
+        iconButton('paste-btn', 'folder', 'Thư mục', () => revealMediaFile(filePath)),
+      );
+    } else {
+      actions.replaceChildren(el('span', { className: 'download-done', text: 'Hoàn tất' }));
     }
-    actions?.replaceChildren(
-      iconButton('paste-btn', 'play', 'Mở', () => openMediaFile(filePath)),
-      iconButton('paste-btn', 'folder', 'Thư mục', () => revealMediaFile(filePath)),
-    );
-  } else {
-    if (fill) fill.style.background = COLOR_RED;
-    actions?.replaceChildren(el('span', { className: 'download-failed', text: 'Thất bại' }));
+    return;
   }
+
+  // A job that ended before its first progress was never "connecting".
+  if (!job.progress) {
+    setPart(job, 'dl-percent-', '');
+    setPart(job, 'dl-size-', '');
+    tidySeparators(job);
+  }
+  const retry = iconButton('paste-btn btn-retry', 'arrow-clockwise', 'Thử lại', () => retryDownload(job, retry));
+  retry.id = `btn-retry-${job.id}`;
+  retry.dataset.part = 'btn-retry-';
+  // The link, so that it can be selected and copied from a card whose
+  // title is no longer the link.
+  if (titleNode.textContent !== job.url) setPart(job, 'dl-link-', job.url);
+  if (cancelled === true) {
+    job.state = 'cancelled';
+    job.card.classList.add('download-card-cancelled');
+    fill.style.background = COLOR_GREY;
+    actions.replaceChildren(el('span', { className: 'download-cancelled', text: 'Đã hủy' }), retry);
+    return;
+  }
+  job.state = 'failed';
+  job.card.classList.add('download-card-failed');
+  fill.style.background = COLOR_RED;
+  part(job, 'dl-note-').classList.add('download-error');
+  setPart(job, 'dl-note-', typeof error === 'string' && error !== '' ? error : 'Tải video thất bại.');
+  actions.replaceChildren(el('span', { className: 'download-failed', text: 'Thất bại' }), retry);
 }
 
 function hideClipboardBanner() {
@@ -713,6 +959,7 @@ function handleStudioProgress(event) {
   if (success === true) setStatus(panel.doneStatus);
   else setStatus(typeof message === 'string' && message !== '' ? message : panel.failStatus);
   panel.button.disabled = false;
+  notifyStudioEnd(step, success === true, output, message);
   if (success === true && typeof output === 'string' && output !== '') {
     const link = el('a', {
       className: 'studio-link',
@@ -726,6 +973,21 @@ function handleStudioProgress(event) {
     });
     panel.status.replaceChildren(panel.doneText, link);
     refreshLibrary();
+  }
+}
+
+const STUDIO_NOTIFICATIONS = {
+  concat: { done: 'Ghép video hoàn tất', failed: 'Ghép video không thành công' },
+  mux: { done: 'Chèn âm thanh hoàn tất', failed: 'Chèn âm thanh không thành công' },
+};
+
+function notifyStudioEnd(step, succeeded, output, message) {
+  const texts = STUDIO_NOTIFICATIONS[step];
+  if (succeeded) {
+    const name = typeof output === 'string' ? output.split('/').pop() : '';
+    notifyDesktop(texts.done, name || String(message ?? ''));
+  } else {
+    notifyDesktop(texts.failed, String(message ?? ''));
   }
 }
 

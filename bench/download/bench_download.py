@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """How fast a download job reads yt-dlp's output.
 
-A fake yt-dlp prints a recorded output of 1,000,000 lines (nearly all of them
-progress lines) as fast as `cat` can; the job runs through tovira-cli with its
-events going to /dev/null. The same run times `grep -cP` with the progress
-pattern over the same file, and prints the ratio (the goal is at most 3).
+A fake yt-dlp prints an output of 1,000,000 lines in the form the job asks
+yt-dlp for (nearly all of them progress records behind the job's marker) as
+fast as it can; the job runs through tovira-cli with its events going to
+/dev/null. The same run times `grep -cP` with a pattern of the record's ten
+fields over the same file, and prints the ratio (the goal is at most 3).
 
   bench/download/bench_download.py [--cli PATH] [--lines N] [--runs N]
 
@@ -24,7 +25,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "download"))
 
 from download_support import FakeSandbox  # noqa: E402
 
-PROGRESS_PATTERN = r"\[download\]\s+([0-9\.]+)%\s+of\s+([^\s]+)\s+at\s+([^\s]+)\s+ETA\s+([^\s]+)"
+PROGRESS_PATTERN = r"^@MARKER@ d (\S+) (\S+) (\S+) (\S+) (\S+) (\S+) (\S+) (\S+) (\S+) (\S+)$"
 LINK = "bench"
 
 
@@ -35,17 +36,20 @@ def write_output(path, lines):
             "[generic] clip: Downloading webpage",
             "[info] clip: Downloading 1 format(s): 137+140",
             "[download] Destination: Clip [clip].f137.mp4"]
-    tail = ['[Merger] Merging formats into "Clip [clip].mp4"',
-            "Deleting original file Clip [clip].f137.mp4 (pass -k to keep)"]
+    tail = ['@MARKER@ p started Merger;[Merger] Merging formats into "Clip [clip].mp4"',
+            "Deleting original file Clip [clip].f137.mp4 (pass -k to keep)",
+            "@MARKER@ p finished Merger;@MARKER@ p started MoveFiles;@MARKER@ p finished MoveFiles;"
+            "[info] Writing '%(filepath)j' to: final-paths"]
     body = lines - len(head) - len(tail)
+    total = 126353408
     with open(path, "w") as f:
         f.write("\n".join(head) + "\n")
         for i in range(body):
             if i % 100 == 0:
-                f.write("[download]   0.0% of  120.50MiB at  Unknown B/s ETA Unknown\n")
+                f.write("@MARKER@ d downloading 0 NA NA NA NA NA NA NA NA\n")
             else:
-                f.write(f"[download] {100.0 * i / body:5.1f}% of  120.50MiB at "
-                        f"{1 + i % 997 / 100:7.2f}MiB/s ETA {i // 60 % 60:02d}:{i % 60:02d}\n")
+                f.write(f"@MARKER@ d downloading {total * i // body} {total} NA {1 + i % 997 / 100 * 1048576!r} "
+                        f"{i % 3600} NA NA NA NA\n")
         f.write("\n".join(tail) + "\n")
 
 
@@ -102,7 +106,8 @@ def main():
         cli_best, grep_best = min(cli_times), min(grep_times)
         print(f"tovira-cli:           {opts.cli}")
         print(f"recorded output:      {opts.lines} lines, {size / 1e6:.1f} MB")
-        print(f"progress lines:       grep counts {matches}, the job emitted {events} download_progress events")
+        print(f"progress records:     grep counts {matches}, the job emitted {events} download_progress events "
+              "(one more: the merge)")
         print(f"job via tovira-cli:   best {cli_best:.3f} s of {opts.runs} (" +
               ", ".join(f"{t:.3f}" for t in cli_times) + ")")
         print(f"fake yt-dlp's output: all written {written:.3f} s after the start (in the best job run)")
@@ -110,7 +115,8 @@ def main():
               ", ".join(f"{t:.3f}" for t in grep_times) + ")")
         print(f"lines per second:     {opts.lines / cli_best:,.0f} (job), {opts.lines / grep_best:,.0f} (grep)")
         print(f"ratio job / grep:     {cli_best / grep_best:.2f} (goal: at most 3)")
-        return 0 if events == matches else 1
+        # One event per record, and one for the merge stage.
+        return 0 if events == matches + 1 else 1
     finally:
         box.cleanup()
 

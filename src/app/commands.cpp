@@ -1,6 +1,9 @@
 #include "app/commands.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
+#include <exception>
 
 #include "app/args.hpp"
 #include "app/preferences.hpp"
@@ -36,6 +39,13 @@ Outcome run_start_download(const Json& json, const AppHandle& app) {
   auto id = start_download(app, std::move(*url), std::move(*quality), std::move(*dir));
   if (!id) return std::unexpected(std::move(id.error()));
   return Json(*id);
+}
+
+Outcome run_cancel_download(const Json& json, const AppHandle& app) {
+  Args args("cancel_download", json);
+  TRY_ARG(id, args.string("id"));
+  if (auto done = cancel_download(app, *id); !done) return std::unexpected(std::move(done.error()));
+  return Json(nullptr);
 }
 
 Outcome run_merge_videos(const Json& json, const AppHandle& app) {
@@ -93,10 +103,11 @@ Outcome run_set_preference(const Json& json, const AppHandle&) {
 
 #undef TRY_ARG
 
-constexpr std::array<Command, 11> kCommands{{
+constexpr std::array<Command, 12> kCommands{{
     {"check_binaries", CommandKind::immediate, run_check_binaries},
     {"download_ytdlp", CommandKind::background, run_download_ytdlp},
     {"start_download", CommandKind::background, run_start_download},
+    {"cancel_download", CommandKind::immediate, run_cancel_download},
     {"merge_videos", CommandKind::background, run_merge_videos},
     {"mux_audio", CommandKind::background, run_mux_audio},
     {"open_file", CommandKind::immediate, run_open_file},
@@ -118,21 +129,42 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
-void dispatch(const AppHandle& app, std::string_view name, Json args, Reply reply) {
+namespace {
+
+// Nothing in the table is meant to throw; if something does anyway (memory
+// running out, a library's surprise), the caller still gets its answer.
+Outcome run_guarded(const Command& command, const Json& args, const AppHandle& app) {
+  try {
+    return command.run(args, app);
+  } catch (const std::exception& error) {
+    return std::unexpected(fmt::format("Command {} failed: {}", command.name, error.what()));
+  } catch (...) {
+    return std::unexpected(fmt::format("Command {} failed", command.name));
+  }
+}
+
+}  // namespace
+
+void dispatch(const AppHandle& app, std::string_view name, Json&& args, Reply reply) {
   const Command* command = find_command(name);
   if (command == nullptr) {
     reply(std::unexpected("Command " + std::string(name) + " not found"));
     return;
   }
-  if (command->kind == CommandKind::immediate) {
-    reply(command->run(args, app));
+  run_command(app, *command, std::move(args), std::move(reply));
+}
+
+void run_command(const AppHandle& app, const Command& command, Json&& args, Reply reply) {
+  if (command.kind == CommandKind::immediate) {
+    reply(run_guarded(command, args, app));
     return;
   }
   // The reply may be the only thing keeping the caller waiting: if the
   // thread cannot be made, answer with the reason instead of never.
   auto shared_reply = std::make_shared<Reply>(std::move(reply));
-  auto started = run_in_background(
-      app, [command, args = std::move(args), app, shared_reply] { (*shared_reply)(command->run(args, app)); });
+  auto started = run_in_background(app, [command = &command, args = std::move(args), app, shared_reply] {
+    (*shared_reply)(run_guarded(*command, args, app));
+  });
   if (!started) (*shared_reply)(std::unexpected(std::move(started.error())));
 }
 

@@ -33,6 +33,12 @@ using Reply = std::function<void(Outcome)>;
 
 // Immediate commands run on the calling thread; background commands on a
 // thread of their own, the call returning at once. Unknown names are refused.
-void dispatch(const AppHandle& app, std::string_view name, Json args, Reply reply);
+// The arguments are moved all the way: a copy of a large value costs time,
+// and of a deep one, stack.
+void dispatch(const AppHandle& app, std::string_view name, Json&& args, Reply reply);
+
+// dispatch once the command is found. The reply comes exactly once, also
+// when the command throws.
+void run_command(const AppHandle& app, const Command& command, Json&& args, Reply reply);
 
 }  // namespace tovira

@@ -1,44 +1,13 @@
 #include "app/line_protocol.hpp"
 
-#include <fmt/format.h>
+#include "app/call_text.hpp"
 
 namespace tovira {
-namespace {
-
-constexpr int kMaxDepth = 256;
-
-bool too_deep(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
-
-}  // namespace
 
 std::expected<CallLine, std::string> parse_call_line(std::string_view line) {
-  if (too_deep(line)) return std::unexpected(fmt::format("JSON nested deeper than {} levels", kMaxDepth));
-  Json value;
-  try {
-    value = Json::parse(line);
-  } catch (const Json::exception& error) {  // parse errors, and numbers out of range
-    return std::unexpected(std::string(error.what()));
-  }
+  auto parsed = parse_call_json(line);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  Json& value = *parsed;
   if (!value.is_object()) return std::unexpected(std::string("a call must be a JSON object"));
   auto cmd = value.find("cmd");
   if (cmd == value.end() || !cmd->is_string()) return std::unexpected(std::string("a call needs a string \"cmd\""));

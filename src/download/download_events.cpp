@@ -1,37 +1,31 @@
 #include "download/download_events.hpp"
 
-#include <charconv>
-#include <limits>
+#include <fmt/format.h>
 
 namespace tovira {
+namespace {
 
-// Written straight to text: a progress event per output line makes a Json
-// tree per event show in the profile. The number goes through the JSON
-// writer's formatting so it reads exactly as every other payload's numbers do.
-bool is_plain_percent(std::string_view text) {
-  // One to three digits without a leading zero (or a lone 0), a point, one digit.
-  const std::size_t point = text.size() - 2;
-  if (text.size() < 3 || text.size() > 5 || text[point] != '.') return false;
-  if (point > 1 && text[0] == '0') return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i != point && (text[i] < '0' || text[i] > '9')) return false;
+template <typename Number>
+void append_optional(std::string& out, const std::optional<Number>& value) {
+  if (value) {
+    fmt::format_to(std::back_inserter(out), "{}", *value);
+  } else {
+    out.append("null");
   }
-  return true;
 }
 
+}  // namespace
+
+// Written straight to text: a progress event per output line makes a Json
+// tree per event show in the profile. Numbers go through the JSON writer's
+// formatting so they read exactly as every other payload's numbers do.
 std::string encode(const DownloadProgress& progress) {
   std::string out;
-  out.reserve(96 + progress.id.size() + progress.size.size() + progress.speed.size() + progress.eta.size());
+  out.reserve(256 + progress.id.size() + progress.size.size() + progress.speed.size() + progress.eta.size());
   out.append(R"({"id":)");
   append_json_string(out, progress.id);
   out.append(R"(,"percent":)");
-  // yt-dlp writes its percentages with one decimal ("45.3"); for those the
-  // JSON writer would print the very same text, so it is copied as it is.
-  if (is_plain_percent(progress.percent_text)) {
-    out.append(progress.percent_text);
-  } else {
-    append_json_double(out, progress.percent);
-  }
+  append_json_double(out, progress.percent);
   out.append(R"(,"size":)");
   append_json_string(out, progress.size);
   out.append(R"(,"speed":)");
@@ -40,6 +34,21 @@ std::string encode(const DownloadProgress& progress) {
   append_json_string(out, progress.eta);
   out.append(R"(,"status":)");
   append_json_string(out, progress.status);
+  out.append(R"(,"downloaded_bytes":)");
+  append_optional(out, progress.downloaded_bytes);
+  out.append(R"(,"total_bytes":)");
+  append_optional(out, progress.total_bytes);
+  out.append(progress.size_estimated ? R"(,"size_estimated":true)" : R"(,"size_estimated":false)");
+  out.append(R"(,"item":)");
+  append_optional(out, progress.item);
+  out.append(R"(,"item_count":)");
+  append_optional(out, progress.item_count);
+  out.append(R"(,"stage":)");
+  if (progress.stage.empty()) {
+    out.append("null");
+  } else {
+    append_json_string(out, progress.stage);
+  }
   out.push_back('}');
   return out;
 }
@@ -51,32 +60,20 @@ std::string encode(const DownloadCompleted& completed) {
   fields["file_path"] = completed.file_path;
   fields["success"] = completed.success;
   fields["error"] = completed.error ? Json(*completed.error) : Json(nullptr);
+  fields["size_bytes"] = completed.size_bytes ? Json(*completed.size_bytes) : Json(nullptr);
+  fields["size"] = completed.size ? Json(*completed.size) : Json(nullptr);
+  fields["cancelled"] = completed.cancelled;
   return to_compact(fields);
 }
 
-double parse_percent(std::string_view text) {
-  // from_chars, unlike strtod, ignores the locale's decimal separator.
-  double value = 0.0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-  if (end != text.data() + text.size()) return 0.0;
-  if (ec == std::errc::result_out_of_range) {
-    // Only hundreds of digits get here: too large is infinite, too small is zero.
-    auto first_digit = text.find_first_of("123456789");
-    auto point = text.find('.');
-    return first_digit < point ? std::numeric_limits<double>::infinity() : 0.0;
-  }
-  if (ec != std::errc{}) return 0.0;
-  return value;
-}
-
-void emit_download_progress(const AppHandle& app, DownloadProgress progress) {
+void emit_download_progress(const AppHandle& app, const DownloadProgress& progress) {
   try {
     (void)app.emit_encoded("download_progress", encode(progress));
   } catch (...) {
   }
 }
 
-void emit_download_completed(const AppHandle& app, DownloadCompleted completed) {
+void emit_download_completed(const AppHandle& app, const DownloadCompleted& completed) {
   try {
     (void)app.emit_encoded("download_completed", encode(completed));
   } catch (...) {

@@ -3,11 +3,18 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "core/background.hpp"
+#include "core/group_stopper.hpp"
 #include "download/download_events.hpp"
+#include "download/error_tail.hpp"
+#include "download/job_files.hpp"
+#include "download/marked_output.hpp"
 #include "download/output_lines.hpp"
-#include "download/output_patterns.hpp"
 #include "download/output_reader.hpp"
 #include "download/ytdlp_command.hpp"
 #include "library/library.hpp"
@@ -18,8 +25,73 @@ namespace tovira {
 namespace {
 
 constexpr std::string_view kYtdlpMissingText = "Chưa tìm thấy yt-dlp. Vui lòng nhấn cập nhật Engine để tự động tải.";
+constexpr std::string_view kNoSuchDownloadText = "Không có lượt tải nào đang chạy với mã này.";
+constexpr std::size_t kMaxFinalPathsBytes = 1 << 20;
+
+std::atomic<std::int64_t> last_job_id{0};
+
+// Removes the job's private folder when the job ends, however it ends.
+struct PrivateDir {
+  std::filesystem::path path;
+  ~PrivateDir() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
+
+std::string read_final_paths_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string text;
+  if (!in) return text;
+  text.resize(kMaxFinalPathsBytes);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text;
+}
+
+// The file the job made, checked to lie inside its folder. A converting job
+// worked in a private folder: each of its files moves into the download
+// folder, never over a file that is already there (that one is kept and
+// named instead, as yt-dlp does for a file it finds already downloaded).
+std::optional<std::filesystem::path> settle_final_file(const std::vector<std::string>& paths,
+                                                       const std::filesystem::path& folder,
+                                                       const std::optional<std::filesystem::path>& work_dir) {
+  std::optional<std::filesystem::path> last;
+  for (const auto& text : paths) {
+    if (!work_dir) {
+      last = file_inside(folder, text);
+      continue;
+    }
+    auto made = file_inside(*work_dir, text);
+    if (!made) {
+      last.reset();
+      continue;
+    }
+    std::filesystem::path target = folder / made->filename();
+    if (auto moved = platform::rename_no_replace(*made, target); !moved) {
+      std::error_code ec;
+      if (!std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
+        last.reset();
+        continue;
+      }
+    }
+    last = file_inside(folder, target.native());
+  }
+  return last;
+}
 
 }  // namespace
+
+std::string next_job_id() {
+  // A clock set before 1970 would give a sign; the page only needs digits.
+  std::int64_t now = std::max<std::int64_t>(platform::now_unix_ms(), 0);
+  std::int64_t last = last_job_id.load();
+  std::int64_t id;
+  do {
+    id = std::max(now, last + 1);
+  } while (!last_job_id.compare_exchange_weak(last, id));
+  return fmt::format("{}", id);
+}
 
 std::expected<std::string, std::string> start_download(const AppHandle& app, std::string url, std::string quality,
                                                        std::optional<std::string> download_dir) {
@@ -28,8 +100,8 @@ std::expected<std::string, std::string> start_download(const AppHandle& app, std
 
   std::filesystem::path folder =
       download_dir && !download_dir->empty() ? std::filesystem::path(*download_dir) : working_download_dir();
-  // A folder that cannot be made is not reported here: yt-dlp then cannot
-  // start in it, and the job's completion says why. A NUL would cut the name
+  // A folder that cannot be made is not reported here: the job cannot
+  // start in it, and its completion says why. A NUL would cut the name
   // short for the system and make some other folder, so such a name is left
   // for the start to refuse.
   if (folder.native().find('\0') == std::string::npos) {
@@ -37,42 +109,88 @@ std::expected<std::string, std::string> start_download(const AppHandle& app, std
     std::filesystem::create_directories(folder, ignored);
   }
 
-  // A clock set before 1970 would give a sign; the page only needs digits.
-  std::string id = fmt::format("{}", std::max<std::int64_t>(platform::now_unix_ms(), 0));
-
-  DownloadJob job{*tool, std::move(url), std::move(quality), std::move(folder), id, app};
-  auto started = run_in_background(app, [job = std::move(job)]() mutable { run_download_job(std::move(job)); });
+  std::string id = next_job_id();
+  // Registered before the answer, so the page can cancel at once.
+  auto job = std::make_shared<DownloadJob>(DownloadJob{*tool, std::move(url), std::move(quality), std::move(folder), id,
+                                                       app, app.register_job(std::string(kJobKind), id)});
+  auto started = run_in_background(app, [job] { run_download_job(std::move(*job)); });
   if (!started) return std::unexpected(std::move(started.error()));
   return id;
 }
 
+std::expected<void, std::string> cancel_download(const AppHandle& app, std::string_view id) {
+  if (!app.cancel_job(kJobKind, id)) return std::unexpected(std::string(kNoSuchDownloadText));
+  return {};
+}
+
 void run_download_job(DownloadJob job) {
+  if (!job.ticket) job.ticket.emplace(job.app.register_job(std::string(kJobKind), job.id));
+  // yt-dlp names files with absolute paths; so does the completion.
+  std::error_code absolute_error;
+  if (auto absolute = std::filesystem::absolute(job.folder, absolute_error); !absolute_error) job.folder = absolute;
+  Cancellation& cancellation = job.ticket->cancellation();
+  DownloadCompleted completed;
+  completed.id = job.id;
+  completed.title = job.link;
+  auto fail_to_start = [&](std::string error) {
+    completed.error = std::move(error);
+    job.ticket.reset();
+    emit_download_completed(job.app, completed);
+  };
+
+  // The job's private folder, inside the download folder (so files move out
+  // of it by a rename): the file yt-dlp names its finished files in, and
+  // for converting jobs the folder it works in.
+  auto private_dir = platform::make_private_dir(job.folder, ".tovira-job-");
+  if (!private_dir) return fail_to_start(std::move(private_dir.error()));
+  PrivateDir cleanup{*private_dir};
+  std::optional<std::filesystem::path> work_dir;
+  if (converts_download(job.quality)) {
+    work_dir = *private_dir / "work";
+    std::error_code ec;
+    std::filesystem::create_directory(*work_dir, ec);
+    if (ec) return fail_to_start(platform::os_error_text(ec.value()));
+  }
+
+  JobOutputs outputs{make_job_marker(), *private_dir / "final-paths"};
   platform::SpawnRequest request;
   request.program = job.tool_path;
-  request.args = ytdlp_arguments(job.quality, find_tool("ffmpeg"), job.link);
-  request.working_dir = job.folder;
+  request.args = ytdlp_arguments(job.quality, find_tool("ffmpeg"), job.link, outputs);
+  request.working_dir = work_dir ? *work_dir : job.folder;
   request.in = platform::Stdio::null_device;
   request.out = platform::Stdio::pipe;
-  // Never read, so never piped: a chatty yt-dlp could otherwise fill the
-  // pipe and stall.
-  request.err = platform::Stdio::null_device;
+  request.err = platform::Stdio::pipe;
+  request.own_process_group = true;
 
+  if (cancellation.requested()) {
+    completed.cancelled = true;
+    return fail_to_start(std::string(kDownloadCancelledText));
+  }
   auto child = platform::spawn(request);
-  if (!child) {
-    emit_download_completed(job.app, {job.id, job.link, "", false, std::move(child.error())});
-    return;
+  if (!child) return fail_to_start(std::move(child.error()));
+  auto stopper = std::make_shared<GroupStopper>(child->pid());
+  cancellation.on_request([stopper] { stopper->stop(); });
+
+  // Standard error is read all the time, on a thread of its own, so a chatty
+  // yt-dlp never stalls on a full pipe; only the last reason is kept.
+  ErrorTail error_tail;
+  std::thread error_reader;
+  try {
+    error_reader = std::thread([&error_tail, fd = child->stderr_pipe().get()] {
+      try {
+        read_output_lines(fd, [&](std::string_view line) { error_tail.on_line(line); });
+      } catch (...) {
+      }
+    });
+  } catch (...) {
+    // No thread: the pipe is closed instead, which yt-dlp survives better
+    // than a pipe nobody reads.
+    child->stderr_pipe().reset();
   }
 
-  // Without its patterns (no memory for them) a job still reads the output
-  // to its end, so that yt-dlp can finish, and completes on the exit code.
-  std::optional<OutputReader> reader;
-  if (auto patterns = OutputPatterns::compile()) {
-    reader.emplace(job.app, job.id, job.link, job.folder, std::move(*patterns));
-  }
+  OutputReader reader(job.app, job.id, outputs.marker);
   try {
-    read_output_lines(child->stdout_pipe().get(), [&](std::string_view line) {
-      if (reader) reader->on_line(line);
-    });
+    read_output_lines(child->stdout_pipe().get(), [&](std::string_view line) { reader.on_line(line); });
   } catch (...) {
     // Out of memory for an endless line, say: what was read stands, and
     // closing the pipe ends yt-dlp's writing, so the job still completes.
@@ -80,11 +198,36 @@ void run_download_job(DownloadJob job) {
   child->stdout_pipe().reset();
 
   auto exit_code = child->wait();
-  bool success = exit_code && *exit_code == 0;
-  DownloadCompleted completed{job.id, reader ? reader->title() : job.link, reader ? reader->file_path() : "", success,
-                              std::nullopt};
-  if (!success) completed.error = std::string(kDownloadFailedText);
-  emit_download_completed(job.app, std::move(completed));
+  stopper->leader_ended();
+  cancellation.clear();
+  if (error_reader.joinable()) error_reader.join();
+  child->stderr_pipe().reset();
+
+  const bool exited_well = exit_code && *exit_code == 0;
+  if (cancellation.requested() && !exited_well) {
+    completed.cancelled = true;
+    completed.error = std::string(kDownloadCancelledText);
+  } else if (!exited_well) {
+    completed.error = std::string(kDownloadFailedText);
+    if (error_tail.reason()) *completed.error += " " + *error_tail.reason();
+  }
+  completed.success = exited_well;
+
+  if (exited_well) {
+    auto paths = parse_final_paths(read_final_paths_text(outputs.final_paths_file));
+    if (auto file = settle_final_file(paths, job.folder, work_dir)) {
+      completed.file_path = platform::path_to_utf8(*file);
+      completed.title = file_name_of(*file);
+      std::error_code ec;
+      auto bytes = std::filesystem::file_size(*file, ec);
+      if (!ec) {
+        completed.size_bytes = bytes;
+        completed.size = format_size(bytes);
+      }
+    }
+  }
+  job.ticket.reset();
+  emit_download_completed(job.app, completed);
 }
 
 }  // namespace tovira

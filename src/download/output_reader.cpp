@@ -1,31 +1,22 @@
 #include "download/output_reader.hpp"
 
-#include "download/destination_path.hpp"
-#include "download/download_events.hpp"
+#include "download/marked_output.hpp"
 
 namespace tovira {
 
-OutputReader::OutputReader(const AppHandle& app, std::string id, const std::string& link, std::filesystem::path folder,
-                           OutputPatterns patterns)
-    : app_(app), id_(std::move(id)), folder_(std::move(folder)), patterns_(std::move(patterns)), title_(link) {}
+OutputReader::OutputReader(const AppHandle& app, std::string id, std::string marker)
+    : app_(app), marker_(std::move(marker)), tracker_(std::move(id)) {}
 
 void OutputReader::on_line(std::string_view line) {
-  if (auto fields = patterns_.match_progress(line)) {
-    DownloadProgress progress;
-    progress.id = id_;
-    progress.percent = parse_percent(fields->percent);
-    progress.percent_text = fields->percent;
-    progress.size = fields->size;
-    progress.speed = fields->speed;
-    progress.eta = fields->eta;
-    emit_download_progress(app_, std::move(progress));
-  }
-  if (auto path_text = patterns_.match_destination(line)) {
-    // The last destination wins, whatever its tag; a path without a file
-    // name still replaces the path but leaves the title as it was.
-    file_path_ = destination_file_path(folder_, *path_text);
-    if (auto name = final_file_name(*path_text)) title_ = *name;
-  }
+  split_marked_records(line, marker_, [this](char kind, std::string_view fields) {
+    const DownloadProgress* event = nullptr;
+    if (kind == 'd') {
+      if (auto record = parse_progress_record(fields)) event = tracker_.on_progress(*record);
+    } else if (auto record = parse_stage_record(fields)) {
+      event = tracker_.on_stage(*record);
+    }
+    if (event != nullptr) emit_download_progress(app_, *event);
+  });
 }
 
 }  // namespace tovira

@@ -1,5 +1,8 @@
 #include "download/ytdlp_command.hpp"
 
+#include "download/job_files.hpp"
+#include "download/marked_output.hpp"
+
 namespace tovira {
 
 std::vector<std::string> quality_arguments(std::string_view quality) {
@@ -20,11 +23,31 @@ std::vector<std::string> quality_arguments(std::string_view quality) {
   return {"-f", "bestvideo+bestaudio/best", "--merge-output-format", "mp4"};
 }
 
+bool converts_download(std::string_view quality) { return quality == "audio_mp3" || quality == "audio_m4a"; }
+
 std::vector<std::string> ytdlp_arguments(std::string_view quality, const std::optional<std::filesystem::path>& ffmpeg,
-                                         std::string_view link) {
-  // The output template is relative: files land in the working directory,
-  // which is the job's folder.
-  std::vector<std::string> args{"--newline", "--no-mtime", "-o", "%(title)s [%(id)s].%(ext)s"};
+                                         std::string_view link, const JobOutputs& outputs) {
+  // The file name of --print-to-file is itself an output template.
+  std::string paths_file;
+  for (char c : outputs.final_paths_file.native()) {
+    if (c == '%') paths_file.push_back('%');
+    paths_file.push_back(c);
+  }
+  // yt-dlp runs in the download folder and would read a yt-dlp.conf there
+  // (options such as --exec included): no configuration file is read. The
+  // output template is relative: files land in the working directory.
+  std::vector<std::string> args{"--ignore-config",
+                                "--newline",
+                                "--no-mtime",
+                                "--progress-template",
+                                download_progress_template(outputs.marker),
+                                "--progress-template",
+                                stage_progress_template(outputs.marker),
+                                "--print-to-file",
+                                std::string(kFinalPathTemplate),
+                                std::move(paths_file),
+                                "-o",
+                                "%(title)s [%(id)s].%(ext)s"};
   for (auto& arg : quality_arguments(quality)) args.push_back(std::move(arg));
   if (ffmpeg && ffmpeg->has_parent_path()) {
     args.push_back("--ffmpeg-location");

@@ -65,6 +65,13 @@ struct StandardStreams {
 // has gone away fails instead of ending the process.
 std::expected<StandardStreams, std::string> take_standard_streams();
 
+// Makes a new folder only this user can enter, named `prefix` and six random
+// characters, inside `parent`; never reuses an existing name.
+std::expected<std::filesystem::path, std::string> make_private_dir(const std::filesystem::path& parent,
+                                                                   std::string_view prefix);
+// Renames a file, failing (EEXIST) instead of replacing one at `to`.
+std::expected<void, std::string> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // ---- Text and errors. ----
 // Paths are bytes here; invalid UTF-8 becomes U+FFFD.
 std::string path_to_utf8(const std::filesystem::path& path);

@@ -1,6 +1,8 @@
 """The page's bridge: commands answer with their JSON or reject with the
 text itself, events from background jobs reach listeners whole and in
 order, and no command freezes the window."""
+import json
+import math
 import os
 import unittest
 
@@ -74,6 +76,35 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(self.app.execute_async(
             "tovira.invoke('check_binaries', {n: 1n}).catch((e) => done(typeof e))"), "string")
 
+    def test_only_the_top_frame_bridge_is_answered(self):
+        # Every frame of the window has the channel: a frame the bridge script
+        # is not placed in, and the page posting past the bridge, are refused
+        # unread, the deepest text included.
+        replies = self.app.execute_async("""
+            const frame = document.createElement('iframe');
+            document.body.appendChild(frame);
+            const post = (w, text) => w.webkit.messageHandlers.tovira.postMessage(text);
+            const deep = '["get_download_dir",' + '['.repeat(1e5) + ']'.repeat(1e5) + ']';
+            Promise.all([post(frame.contentWindow, '["get_download_dir",{}]'),
+                         post(window, '["get_download_dir",{}]'), post(window, deep)])
+              .then((replies) => { frame.remove(); done(replies); });""")
+        refused = {"ok": False, "error": "Commands are answered only for the program's own page"}
+        self.assertEqual([json.loads(reply) for reply in replies], [refused] * 3)
+        self.assertEqual(self.app.invoke("get_download_dir")[0], "ok")
+
+    def test_nesting_is_limited_and_deep_input_leaves_the_program_running(self):
+        # [name, {"v": nest(n)}] is n + 3 levels deep; 256 are allowed. 30,000
+        # is near the deepest the page's JSON writer makes, and deep enough to
+        # overflow a recursive copy of the value on the native side.
+        answers = self.app.execute_async("""
+            const nest = (n) => { let v = []; for (let i = 0; i < n; i++) v = [v]; return v; };
+            const settle = (p) => p.then((r) => ['ok', typeof r], (e) => ['error', e]);
+            Promise.all([253, 254, 30000].map((n) => settle(tovira.invoke('get_download_dir', {v: nest(n)}))))
+              .then(done);""")
+        self.assertEqual(answers, [["ok", "string"], ["error", "JSON nested deeper than 256 levels"],
+                                   ["error", "JSON nested deeper than 256 levels"]])
+        self.assertEqual(self.app.invoke("get_download_dir")[0], "ok")
+
     def test_job_events_reach_listeners_with_their_payloads(self):
         inputs = []
         for name in ("one.mp4", "two.mp4"):
@@ -97,7 +128,9 @@ class BridgeTest(unittest.TestCase):
         count = 3000
         with open(os.path.join(self.fake_dir, "burst.out"), "w") as f:
             for i in range(count):
-                f.write(f"[download]  {i * 100 / count:5.1f}% of   10.00MiB at    1.00MiB/s ETA 00:{i % 60:02d}\n")
+                # The record that makes the job report this percent of 10 MiB.
+                done = math.ceil(round(i * 100 / count, 1) * 10485760 / 100)
+                f.write(f"@MARKER@ d downloading {done} 10485760 NA 1048576.0 {i % 60} NA NA NA NA\n")
         job = self.app.invoke("start_download", {"url": "burst", "quality": "best", "downloadDir": self.sandbox.home})
         self.assertEqual(job[0], "ok")
         events = self.heard(count + 1, timeout=120)

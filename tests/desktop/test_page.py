@@ -86,6 +86,43 @@ class PageTest(unittest.TestCase):
                 status, _, _ = self.fetch(path)
                 self.assertEqual(status, 404)
 
+    def test_every_answer_carries_the_page_policy_and_it_holds(self):
+        expected = {
+            "default-src": ["'self'"], "style-src": ["'self'", "'unsafe-inline'"], "img-src": ["'self'", "data:"],
+            "frame-src": ["'none'"], "object-src": ["'none'"], "base-uri": ["'none'"], "form-action": ["'none'"],
+            "frame-ancestors": ["'none'"]}
+        for path in ["/index.html", "/main.js", "/assets/app_avatar.png", "/nope.html", "/", "/assets%2Fapp_avatar.png"]:
+            with self.subTest(path=path):
+                status, policy = self.app.execute_async(
+                    "fetch(arguments[0]).then((r) => done([r.status, r.headers.get('content-security-policy')]))",
+                    path)
+                self.assertIn(status, (200, 404))
+                directives = dict((d.split()[0], d.split()[1:]) for d in policy.split(";"))
+                self.assertEqual(directives, expected)
+        # The page is held to it: a frame of the page's own origin (the 404
+        # text, which has no bridge script) never loads, and <base> is refused.
+        refused = self.app.execute_async("""
+            const seen = [];
+            const note = (e) => seen.push(e.effectiveDirective);
+            document.addEventListener('securitypolicyviolation', note);
+            const frame = document.createElement('iframe');
+            frame.src = 'tovira://app/missing';
+            document.body.appendChild(frame);
+            const base = document.createElement('base');
+            base.href = 'tovira://app/assets/';
+            document.head.appendChild(base);
+            const started = Date.now();
+            const finish = () => {
+              if (seen.length < 2 && Date.now() - started < 5000) return setTimeout(finish, 50);
+              document.removeEventListener('securitypolicyviolation', note);
+              const shown = frame.contentDocument ? frame.contentDocument.body.textContent : null;
+              frame.remove(); base.remove();
+              done([seen.sort(), shown]);
+            };
+            finish();""")
+        self.assertEqual(refused[0], ["base-uri", "frame-src"])
+        self.assertNotEqual(refused[1], "Not Found")
+
     def test_navigation_away_is_refused(self):
         app = self.app
         # A mark that a reload or a new document would lose.

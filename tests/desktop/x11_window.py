@@ -23,7 +23,21 @@ _x11.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ct
 _x11.XGetImage.restype = ctypes.c_void_p
 _x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
                            ctypes.c_ulong, ctypes.c_int]
+_x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+_x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+_x11.XFlush.argtypes = [ctypes.c_void_p]
+_x11.XDefaultRootWindow.restype = ctypes.c_ulong
+_x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+_x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+_x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                     ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+_x11.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+_x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                            ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p),
+                            ctypes.POINTER(ctypes.c_uint)]
 Z_PIXMAP = 2
+CLIENT_MESSAGE = 33
 
 # Xlib's own handler ends the process on any error; a window that goes away
 # between finding it and reading it must only fail that read.
@@ -47,6 +61,13 @@ class _Image(ctypes.Structure):
                 ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
                 ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
                 ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+class _ClientMessage(ctypes.Structure):
+    # XClientMessageEvent, padded to the size of an XEvent (24 longs).
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
 
 
 class Display:
@@ -145,3 +166,45 @@ class Frame:
             f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
                     + chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b""))
         return w, h, len(colours)
+
+    def request_close(self, window):
+        """Asks the window to close as a window manager's close button does
+        (WM_DELETE_WINDOW)."""
+        event = _ClientMessage()
+        event.type = CLIENT_MESSAGE
+        event.window = window
+        event.message_type = _x11.XInternAtom(self.handle, b"WM_PROTOCOLS", 0)
+        event.format = 32
+        event.data[0] = _x11.XInternAtom(self.handle, b"WM_DELETE_WINDOW", 0)
+        event.data[1] = 0  # CurrentTime
+        _x11.XSendEvent(self.handle, window, 0, 0, ctypes.byref(event))
+        _x11.XFlush(self.handle)
+
+    def focus_nothing(self):
+        """Takes the keyboard focus from every window."""
+        _x11.XSetInputFocus(self.handle, 0, 0, 0)  # None, RevertToNone, CurrentTime
+        _x11.XFlush(self.handle)
+
+    def cover_screen(self):
+        """Shows a window of another program over everything and gives it
+        the focus, as switching to another program does. It lives as long
+        as this connection."""
+        root = _x11.XDefaultRootWindow(self.handle)
+        window = _x11.XCreateSimpleWindow(self.handle, root, 0, 0, 4000, 4000, 0, 0, 0)
+        _x11.XMapRaised(self.handle, window)
+        _x11.XSync(self.handle, 0)
+        _x11.XSetInputFocus(self.handle, window, 0, 0)
+        _x11.XSync(self.handle, 0)
+        return window
+
+    def top_window(self):
+        """The top-level window on top of all others."""
+        root, parent, children, count = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p(), ctypes.c_uint()
+        _x11.XQueryTree(self.handle, _x11.XDefaultRootWindow(self.handle), ctypes.byref(root), ctypes.byref(parent),
+                        ctypes.byref(children), ctypes.byref(count))
+        if not children.value:
+            return None
+        try:
+            return ctypes.cast(children, ctypes.POINTER(ctypes.c_ulong))[count.value - 1]
+        finally:
+            _x11.XFree(children)

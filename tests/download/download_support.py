@@ -1,13 +1,16 @@
 """Shared pieces of the download tests: a fake yt-dlp whose scenarios are
 files named after the link, and checks that every job must pass."""
+import json
 import os
 
 from tovira_cli import FAKES_DIR, Sandbox
 
 FAKE_YTDLP = os.path.abspath(os.path.join(FAKES_DIR, "fake-yt-dlp"))
 FAILED_TEXT = "Tải video không thành công hoặc đã bị hủy."
-PROGRESS_KEYS = ["id", "percent", "size", "speed", "eta", "status"]
-COMPLETED_KEYS = ["id", "title", "file_path", "success", "error"]
+PROGRESS_KEYS = ["id", "percent", "size", "speed", "eta", "status",
+                 "downloaded_bytes", "total_bytes", "size_estimated", "item", "item_count", "stage"]
+COMPLETED_KEYS = ["id", "title", "file_path", "success", "error", "size_bytes", "size", "cancelled"]
+CANCELLED_TEXT = "Đã hủy"
 
 
 class FakeSandbox(Sandbox):
@@ -20,7 +23,8 @@ class FakeSandbox(Sandbox):
         self.env["FAKE_YTDLP_DIR"] = self.cases
         self.link_tool("yt-dlp", FAKE_YTDLP)
 
-    def scenario(self, link, out=b"", exit_code=0, out2=None, gate=False, stderr_bytes=None):
+    def scenario(self, link, out=b"", exit_code=0, out2=None, gate=False, stderr_bytes=None, err=None, paths=None,
+                 hang=False, deaf=False):
         def put(suffix, data):
             with open(os.path.join(self.cases, link + suffix), "wb") as f:
                 f.write(data if isinstance(data, bytes) else str(data).encode())
@@ -32,6 +36,14 @@ class FakeSandbox(Sandbox):
             put(".gate", b"")
         if stderr_bytes is not None:
             put(".stderr-bytes", stderr_bytes)
+        if err is not None:
+            put(".err", err)
+        if paths is not None:  # names of final files, "@DIR@" for the working directory
+            put(".paths", "".join(json.dumps(p) + "\n" for p in paths))
+        if hang:
+            put(".hang", b"")
+        if deaf:
+            put(".deaf", b"")
 
     def open_gate(self, link):
         open(os.path.join(self.cases, link + ".go"), "wb").close()
@@ -65,5 +77,40 @@ def check_job_events(test, job_id, events):
     return progress, events[-1]["payload"]
 
 
+def marked(fields):
+    """A progress record as the job asks yt-dlp to print it."""
+    return f"@MARKER@ d {fields}\n".encode()
+
+
 def progress_tuple(payload):
     return (payload["percent"], payload["size"], payload["speed"], payload["eta"])
+
+
+def process_table():
+    """{pid: (process group, command line)} of every process that can be read."""
+    table = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat") as f:
+                stat = f.read()
+            with open(f"/proc/{name}/cmdline", "rb") as f:
+                cmdline = f.read().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        if fields[0] == "Z":
+            continue
+        table[int(name)] = (int(fields[2]), cmdline)
+    return table
+
+
+def job_processes(link):
+    """(pid, group) of every live process in the group of a process whose
+    command line holds the link; with "" every live process."""
+    table = process_table()
+    if not link:
+        return {(pid, group) for pid, (group, _) in table.items()}
+    groups = {group for group, cmdline in table.values() if link in cmdline}
+    return {(pid, group) for pid, (group, _) in table.items() if group in groups}

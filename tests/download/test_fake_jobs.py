@@ -1,57 +1,45 @@
 """Download jobs through tovira-cli, with a fake yt-dlp that replays canned
 output and exit codes."""
 import os
+import re
+import time
 import unittest
 
-from download_support import FAILED_TEXT, FakeSandbox, check_job_events, progress_tuple
+from download_support import (CANCELLED_TEXT, FAILED_TEXT, FakeSandbox, check_job_events, job_processes, marked,
+                              progress_tuple)
 from tovira_cli import LiveSession, run_calls
 
-P = "[download]  45.3% of 120.50MiB at  2.10MiB/s ETA 00:36\n"
-P_TUPLE = (45.3, "120.50MiB", "2.10MiB/s", "00:36")
+P = marked("downloading 47362457 126353408 NA 2202009.6 36 NA NA NA NA")
+P_TUPLE = (37.4, "120.50MiB", "2.10MiB/s", "00:36")
+HUMAN = (b"[download]  45.3% of 120.50MiB at  2.10MiB/s ETA 00:36\n"
+         b"[download] Destination: /etc/passwd\n"
+         b'[Merger] Merging formats into "/etc/passwd"\n'
+         b"[download] /etc/passwd has already been downloaded\n")
 
-# (link, output, exit code, expected progress, expected title (None: the
-# link), expected file path (None: empty; relative: inside the folder)).
+# (link, standard output, final paths, exit code, standard error, expected
+# progress, expected file name inside the folder (None: no file reported),
+# expected reason after the failure text).
 OUTPUT_CASES = [
-    ("examples",
-     P.encode()
-     + b"[download]  45.3% of ~ 120.50MiB at  2.10MiB/s ETA 00:36\n"  # blank inside the size
-     + b"[download] 100% of 120.50MiB in 00:57\n"  # no "at", no "ETA"
-     + b"[download]   2.8% of   35.42KiB at  Unknown B/s ETA Unknown\n"  # real yt-dlp, no speed yet
-     + b"[download] 1.2.3% of 1.00MiB at 1.00MiB/s ETA 00:01\n"
-     + b"12:00:01 [download] 100% of 5.00MiB at 9.08MiB/s ETA 00:00\n"
-     + P.encode(),  # the same values again: a second event, not merged
-     0,
-     [P_TUPLE, (0.0, "1.00MiB", "1.00MiB/s", "00:01"), (100.0, "5.00MiB", "9.08MiB/s", "00:00"), P_TUPLE],
-     None, None),
-    ("crlf",
-     b"[download] Destination: Clip [x1].f137.mp4\r\n[download]  50.0% of 10.00MiB at 1.00MiB/s ETA 00:05\r\n",
-     0, [(50.0, "10.00MiB", "1.00MiB/s", "00:05")], "Clip [x1].f137.mp4", "Clip [x1].f137.mp4"),
-    ("invalid-utf8",
-     b"[download] Destination: Phim hay \xe2\x80\x93 t\xe1\xba\xadp 1 [v9].mp4\n"
-     b"[download] Destination: bad\xc0\xafname.mp4\n"  # overlong: not UTF-8, dropped whole
-     b"[download]  10.0% of 1.00MiB at 1.00MiB/s ETA 00:09 \xff\n"
-     b"[download]  20.0% of 1.00MiB at 1.00MiB/s ETA 00:08\n",
-     0, [(20.0, "1.00MiB", "1.00MiB/s", "00:08")], "Phim hay – tập 1 [v9].mp4", "Phim hay – tập 1 [v9].mp4"),
-    ("only-blanks", b"[download] Destination: a.mp4\n[download] Destination:  \n", 0, [], "a.mp4", ""),
-    ("absolute", b"[download] Destination:   /srv/media/Clip [x1].mp4 \t \n", 0, [],
-     "Clip [x1].mp4", "/srv/media/Clip [x1].mp4"),
-    ("no-file-name", b"[download] Destination: sub/x.webm\n[download] Destination: sub/..\n", 0, [],
-     "x.webm", "sub/.."),
-    ("extract-audio",
-     b"[download] Destination: Clip [x1].f137.mp4\n[download] 100.0% of 1.00MiB at 1.00MiB/s ETA 00:00\n"
-     b"[ExtractAudio] Destination: Clip [x1].mp3\nDeleting original file Clip [x1].f137.mp4 (pass -k to keep)\n",
-     0, [(100.0, "1.00MiB", "1.00MiB/s", "00:00")], "Clip [x1].mp3", "Clip [x1].mp3"),
-    ("merger",
-     b"[download] Destination: clip [clip].f137.mp4\n[download] Destination: clip [clip].f140.m4a\n"
-     b'[Merger] Merging formats into "clip [clip].mp4"\n'
-     b"Deleting original file clip [clip].f137.mp4 (pass -k to keep)\n",
-     0, [], "clip [clip].mp4", "clip [clip].mp4"),
-    ("no-final-line-feed", b"[download] Destination: last.mp4", 0, [], "last.mp4", "last.mp4"),
-    ("exit-1-after-destinations", b"[download] Destination: part.mp4\nERROR: unable to download\n", 1, [],
-     "part.mp4", "part.mp4"),
-    ("exit-0-without-destination", b"[info] nothing to do\n", 0, [], None, None),
-    ("no-output", b"", 0, [], None, None),
-    ("signal-like-exit", b"", 255, [], None, None),
+    # yt-dlp's human lines, which a page can shape, are never read.
+    ("human-lines-only", HUMAN, None, 0, b"", [], None, None),
+    ("records-and-file",
+     b"[download] Destination: /etc/passwd\n" + P + P
+     + b"tovira-00000000000000000000000000000000 d downloading 1 2 NA NA NA NA NA NA NA\n"
+     + marked("downloading 1 2 NA NA NA NA NA NA NA")[:-12] + b"\n",  # cut short
+     ["@DIR@/Clip [x1].mp4"], 0, b"", [P_TUPLE, P_TUPLE], "Clip [x1].mp4", None),
+    ("crlf", P.replace(b"\n", b"\r\n"), ["@DIR@/c.mp4"], 0, b"", [P_TUPLE], "c.mp4", None),
+    ("invalid-utf8", marked("downloading 1 2 NA NA NA NA NA NA NA")[:-1] + b" \xff\n" + P,
+     ["@DIR@/Phim hay \u2013 t\u1eadp 1 [v9].mp4"], 0, b"", [P_TUPLE], "Phim hay \u2013 t\u1eadp 1 [v9].mp4", None),
+    ("last-file-wins", b"", ["@DIR@/one.mp4", "@DIR@/two.mp4"], 0, b"", [], "two.mp4", None),
+    # Final paths that lead out of the folder are not the job's file.
+    ("outside-absolute", b"", ["@DIR@/ok.mp4", "/etc/passwd"], 0, b"", [], None, None),
+    ("outside-relative", b"", ["@DIR@/../escaped.mp4"], 0, b"", [], None, None),
+    ("outside-link", b"", ["@DIR@/link-out.mp4"], 0, b"", [], None, None),
+    ("no-final-path", b"", None, 0, b"", [], None, None),
+    ("failed-with-reason", P, ["@DIR@/part.mp4"], 1,
+     b"WARNING: x\nERROR: first\nERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found\n",
+     [P_TUPLE], None, "[generic] Unable to download webpage: HTTP Error 404: Not Found"),
+    ("failed-without-reason", b"", None, 255, b"Traceback (most recent call last):\n", [], None, None),
 ]
 
 
@@ -70,27 +58,33 @@ class FakeJobs(unittest.TestCase):
 
     def test_output_cases(self):
         folder = self.box.download_dir
-        for link, out, exit_code, want_progress, want_title, want_path in OUTPUT_CASES:
+        os.makedirs(folder)
+        outside = os.path.join(self.box.root, "outside.mp4")
+        open(outside, "w").close()
+        os.symlink(outside, os.path.join(folder, "link-out.mp4"))
+        for link, out, paths, exit_code, err, want_progress, want_name, want_reason in OUTPUT_CASES:
             with self.subTest(link):
-                self.box.scenario(link, out, exit_code)
+                self.box.scenario(link, out, exit_code, err=err, paths=paths)
                 progress, completed = self.run_job(link)
                 self.assertEqual([progress_tuple(p) for p in progress], want_progress)
-                self.assertEqual(completed["title"], link if want_title is None else want_title)
-                if want_path is None:
-                    self.assertEqual(completed["file_path"], "")
-                elif want_path == "" or want_path.startswith("/"):
-                    self.assertEqual(completed["file_path"], want_path)
+                if want_name is None:
+                    self.assertEqual((completed["title"], completed["file_path"]), (link, ""))
+                    self.assertIsNone(completed["size_bytes"])
                 else:
-                    self.assertEqual(completed["file_path"], os.path.join(folder, want_path))
+                    path = os.path.join(folder, want_name)
+                    self.assertEqual((completed["title"], completed["file_path"]), (want_name, path))
+                    self.assertEqual(completed["size_bytes"], os.path.getsize(path))
+                    self.assertEqual(completed["size"], "10 B")
                 self.assertIs(completed["success"], exit_code == 0)
-                self.assertEqual(completed["error"], None if exit_code == 0 else FAILED_TEXT)
+                self.assertIs(completed["cancelled"], False)
+                want_error = None if exit_code == 0 else FAILED_TEXT + (f" {want_reason}" if want_reason else "")
+                self.assertEqual(completed["error"], want_error)
 
     def test_flood_on_standard_error_does_not_stall(self):
-        self.box.scenario("chatty", P.encode() + b"[download] Destination: c.mp4\n", 0, stderr_bytes=20_000_000)
+        self.box.scenario("chatty", P, 1, stderr_bytes=20_000_000, err=b"ERROR: disk full\n")
         progress, completed = self.run_job("chatty")
         self.assertEqual([progress_tuple(p) for p in progress], [P_TUPLE])
-        self.assertTrue(completed["success"])
-        self.assertEqual(completed["title"], "c.mp4")
+        self.assertEqual(completed["error"], FAILED_TEXT + " disk full")
 
     def test_arguments_per_quality_with_and_without_ffmpeg(self):
         qualities = {
@@ -106,6 +100,7 @@ class FakeJobs(unittest.TestCase):
         fallback = ["-f", "bestvideo+bestaudio/best", "--merge-output-format", "mp4"]
         cases = list(qualities.items()) + [("Best", fallback), ("", fallback), ("best ", fallback)]
         ffmpeg_dir = os.path.join(self.box.root, "ff tools")
+        markers = set()
         for with_ffmpeg in (False, True):
             if with_ffmpeg:
                 self.box.link_tool("ffmpeg", "/bin/true", into=ffmpeg_dir)
@@ -121,36 +116,73 @@ class FakeJobs(unittest.TestCase):
                 with self.subTest(quality=quality, ffmpeg=with_ffmpeg):
                     self.assertTrue(replies[n]["ok"], replies[n])
                     cwd, args = self.box.recorded(links[n])
-                    self.assertEqual(cwd, self.box.download_dir)
-                    want = ["--newline", "--no-mtime", "-o", "%(title)s [%(id)s].%(ext)s"] + selected
+                    private = os.path.dirname(args[9])
+                    self.assertRegex(os.path.basename(private), r"^\.tovira-job-[A-Za-z0-9]{6}$")
+                    self.assertEqual(os.path.dirname(private), self.box.download_dir)
+                    # MP3 and M4A work in the job's private folder.
+                    self.assertEqual(cwd, os.path.join(private, "work") if quality.startswith("audio_")
+                                     else self.box.download_dir)
+                    marker = re.fullmatch(r"download:(tovira-[0-9a-f]{32}) d .*", args[4]).group(1)
+                    markers.add(marker)
+                    want = ["--ignore-config", "--newline", "--no-mtime",
+                            "--progress-template", args[4],
+                            "--progress-template",
+                            f"postprocess:{marker} p %(progress.status)s %(progress.postprocessor)s;",
+                            "--print-to-file", "after_move:%(filepath)j", os.path.join(private, "final-paths"),
+                            "-o", "%(title)s [%(id)s].%(ext)s"] + selected
                     if with_ffmpeg:
                         want += ["--ffmpeg-location", ffmpeg_dir]
                     self.assertEqual(args, want + ["--", links[n]])
+        self.assertEqual(len(markers), 2 * len(cases))  # one of its own per job
+        self.assertEqual([n for n in os.listdir(self.box.download_dir) if n.startswith(".tovira")], [])
 
-    def test_folder_choice_and_identifier(self):
-        self.box.scenario("where", b"[download] Destination: w.mp4\n")
+    def test_percent_in_a_folder_name_is_not_a_template(self):
+        folder = os.path.join(self.box.root, "100%(id)s %%d")
+        self.box.scenario("pct", paths=["@DIR@/p.mp4"])
+        _, completed = self.run_job("pct", downloadDir=folder)
+        self.assertEqual(completed["file_path"], os.path.join(folder, "p.mp4"))
+        self.assertEqual(self.box.recorded("pct")[1][9].count("%%("), 1)
+
+    def test_folder_choice(self):
+        self.box.scenario("where", paths=["@DIR@/w.mp4"])
         default = os.path.join(self.box.download_dir, "w.mp4")
         # Absent, null and "" all mean the download folder; other text is
         # used as given, relative to the program's own working directory.
-        for extra, folder, path in [({}, self.box.download_dir, default),
-                                    ({"downloadDir": None}, self.box.download_dir, default),
-                                    ({"downloadDir": ""}, self.box.download_dir, default),
-                                    ({"downloadDir": "rel/new dir"}, os.path.join(self.box.home, "rel/new dir"),
-                                     "rel/new dir/w.mp4"),
-                                    ({"downloadDir": self.box.root + "/a/b/c", "foo": 1},
-                                     self.box.root + "/a/b/c", self.box.root + "/a/b/c/w.mp4")]:
+        relative = os.path.join(self.box.home, "rel/new dir")
+        for extra, folder in [({}, self.box.download_dir),
+                              ({"downloadDir": None}, self.box.download_dir),
+                              ({"downloadDir": ""}, self.box.download_dir),
+                              ({"downloadDir": "rel/new dir"}, relative),
+                              ({"downloadDir": self.box.root + "/a/b/c", "foo": 1}, self.box.root + "/a/b/c")]:
             with self.subTest(extra=extra):
                 _, completed = self.run_job("where", **extra)
                 self.assertTrue(os.path.isdir(folder))
                 self.assertEqual(self.box.recorded("where")[0], folder)
-                self.assertEqual(completed["file_path"], path)
+                self.assertEqual(completed["file_path"], os.path.join(folder, "w.mp4"))
                 self.assertTrue(completed["success"])
+        self.assertTrue(os.path.exists(default))
 
     def test_identifiers_follow_the_clock(self):
         self.box.scenario("tick")
         first, _ = run_calls(self.box, [("start_download", {"url": "tick", "quality": "best"})])
         second, _ = run_calls(self.box, [("start_download", {"url": "tick", "quality": "best"})])
         self.assertGreater(int(second[0]["result"]), int(first[0]["result"]))
+
+    def test_fifty_starts_at_once_get_fifty_identifiers(self):
+        links = [f"many-{n}" for n in range(50)]
+        for n, link in enumerate(links):
+            self.box.scenario(link, marked(f"downloading {n} {1000 + n} NA NA NA NA NA NA NA"),
+                              paths=[f"@DIR@/{link}.mp4"])
+        replies, events = run_calls(self.box, [("start_download", {"url": link, "quality": "best"})
+                                               for link in links])
+        ids = [replies[n]["result"] for n in range(50)]
+        self.assertEqual(len(set(ids)), 50)
+        for n, link in enumerate(links):
+            with self.subTest(link):
+                own = [e for e in events if e["payload"]["id"] == ids[n]]
+                progress, completed = check_job_events(self, ids[n], own)
+                self.assertEqual([p["total_bytes"] for p in progress], [1000 + n])
+                self.assertEqual(completed["title"], f"{link}.mp4")
 
 
 class StartFailures(unittest.TestCase):
@@ -215,7 +247,7 @@ class Streaming(unittest.TestCase):
         self.addCleanup(self.box.cleanup)
 
     def test_progress_arrives_while_ytdlp_still_runs(self):
-        self.box.scenario("live", P.encode(), gate=True, out2=b"[download] 100.0% of 1MiB at 1MiB/s ETA 00:00\n")
+        self.box.scenario("live", P, gate=True, out2=marked("finished 126353408 126353408 NA NA NA NA NA NA NA"))
         session = LiveSession(self.box)
         session.send("start_download", {"url": "live", "quality": "best"})
         first = read_until(session, lambda l: l.get("event") == "download_progress")
@@ -225,7 +257,7 @@ class Streaming(unittest.TestCase):
         session.close()
         job_id = next(l["result"] for l in first + rest if "result" in l)
         progress, completed = check_job_events(self, job_id, [l for l in first + rest if "event" in l])
-        self.assertEqual([p["percent"] for p in progress], [45.3, 100.0])
+        self.assertEqual([p["percent"] for p in progress], [37.4, 100.0])
         self.assertTrue(completed["success"])
 
     def test_twenty_jobs_at_once(self):
@@ -235,12 +267,11 @@ class Streaming(unittest.TestCase):
         links = [f"job-{n}" for n in range(20)]
         gated = {link for n, link in enumerate(links) if n % 4}
         for n, link in enumerate(links):
-            line = f"[download]  {n}.5% of job{n} at 1.00MiB/s ETA 00:{n:02d}\n".encode()
-            end = line + f"[download] Destination: {link}.mp4\n".encode()
+            line = marked(f"downloading {n} {1000 + n} NA NA NA NA NA NA NA")
             if link in gated:
-                self.box.scenario(link, line, gate=True, out2=end)
+                self.box.scenario(link, line, gate=True, out2=line, paths=[f"@DIR@/{link}.mp4"])
             else:
-                self.box.scenario(link, line + end)
+                self.box.scenario(link, line + line, paths=[f"@DIR@/{link}.mp4"])
         session = LiveSession(self.box)
         call_link = {session.send("start_download", {"url": link, "quality": "best"}): link for link in links}
         lines = []
@@ -259,12 +290,71 @@ class Streaming(unittest.TestCase):
         for n, link in enumerate(links):
             with self.subTest(link):
                 own = [e for e in events
-                       if e["payload"].get("size") == f"job{n}" or e["payload"].get("title") == f"{link}.mp4"]
+                       if e["payload"].get("total_bytes") == 1000 + n or e["payload"].get("title") == f"{link}.mp4"]
                 progress, completed = check_job_events(self, ids[link], own)
-                self.assertEqual([p["percent"] for p in progress], [n + 0.5, n + 0.5])
+                self.assertEqual([p["downloaded_bytes"] for p in progress], [n, n])
                 self.assertTrue(completed["success"])
                 self.assertEqual(completed["file_path"], os.path.join(self.box.download_dir, f"{link}.mp4"))
 
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class Cancel(unittest.TestCase):
+    """A fake yt-dlp that starts a child and a grandchild and then waits:
+    cancel_download must leave no process of the job behind."""
+
+    def setUp(self):
+        self.box = FakeSandbox()
+        self.addCleanup(self.box.cleanup)
+
+    def pids(self, link):
+        path = os.path.join(self.box.cases, link + ".pids")
+        deadline = time.time() + 30
+        while True:
+            if os.path.exists(path):
+                with open(path) as f:
+                    text = f.read()
+                if text.endswith("\n"):
+                    return [int(p) for p in text.split()]
+            self.assertLess(time.time(), deadline, "the fake never started its children")
+            time.sleep(0.02)
+
+    def test_cancel_ends_the_whole_tree(self):
+        # "deaf" ignores the interrupt, so only the kill after the grace ends it.
+        for link, deaf in [("tree", False), ("deaf-tree", True)]:
+            with self.subTest(link):
+                self.box.scenario(link, marked("downloading 1 10 NA NA NA NA NA NA NA"), hang=True, deaf=deaf)
+                session = LiveSession(self.box)
+                call = session.send("start_download", {"url": link, "quality": "best"})
+                lines = read_until(session, lambda l: l.get("event") == "download_progress")
+                job_id = next(l["result"] for l in lines if l.get("id") == call)
+                pids = self.pids(link)
+                alive = {pid for pid, _ in job_processes("")}
+                self.assertEqual(set(pids) - alive, set())
+                started = time.time()
+                cancel = session.send("cancel_download", {"id": job_id})
+                lines += read_until(session, lambda l: l.get("event") == "download_completed")
+                waited = time.time() - started
+                again = session.send("cancel_download", {"id": job_id})
+                lines += session.close()
+                replies = {l["id"]: l for l in lines if "ok" in l}
+                self.assertEqual(replies[cancel], {"id": cancel, "ok": True, "result": None})
+                self.assertEqual(replies[again]["ok"], False)
+                self.assertEqual(replies[again]["error"], "Không có lượt tải nào đang chạy với mã này.")
+                _, completed = check_job_events(self, job_id, [l for l in lines if "event" in l])
+                self.assertEqual((completed["success"], completed["cancelled"], completed["error"]),
+                                 (False, True, CANCELLED_TEXT))
+                self.assertEqual(set(pids) & {pid for pid, _ in job_processes("")}, set())
+                if deaf:
+                    self.assertGreater(waited, 2.5)  # the interrupt was ignored: the grace passed
+                else:
+                    self.assertLess(waited, 2.5)
+
+    def test_cancel_of_no_such_download_is_refused(self):
+        replies, events = run_calls(self.box, [("cancel_download", {"id": "1712345678901"}),
+                                               ("cancel_download", {})])
+        self.assertEqual(replies[0], {"id": 0, "ok": False, "error": "Không có lượt tải nào đang chạy với mã này."})
+        self.assertFalse(replies[1]["ok"])
+        self.assertEqual(events, [])

@@ -5,6 +5,8 @@ the real ffmpeg.
 
 The program itself is run by tests/desktop's Session (a private X server, a
 private account, WebKitWebDriver)."""
+import json
+import math
 import os
 import shutil
 import subprocess
@@ -188,17 +190,33 @@ class FakeYtdlp:
 
     def case(self, link, lines, exit_code=0, then=None):
         """yt-dlp prints `lines`; with `then`, it waits for release() and
-        prints those too; then it exits with `exit_code`."""
+        prints those too; then it exits with `exit_code`. A line
+        "[download] Destination: NAME" stands for the file yt-dlp names as
+        finished at the end (the job reads no human line)."""
+        files = []
+
+        def record(chosen):
+            kept = []
+            for line in chosen:
+                if line.startswith(DESTINATION):
+                    files.append("@DIR@/" + line[len(DESTINATION):])
+                else:
+                    kept.append(line)
+            return kept
+
         with open(self._file(link, ".out"), "w") as f:
-            f.writelines(line + "\n" for line in lines)
+            f.writelines(line + "\n" for line in record(lines))
         if exit_code:
             with open(self._file(link, ".exit"), "w") as f:
                 f.write(str(exit_code))
         if then is not None:
             with open(self._file(link, ".out2"), "w") as f:
-                f.writelines(line + "\n" for line in then)
+                f.writelines(line + "\n" for line in record(then))
             open(self._file(link, ".gate"), "w").close()
             self.gated.append(link)
+        if files:
+            with open(self._file(link, ".paths"), "w") as f:
+                f.writelines(json.dumps(name) + "\n" for name in files)
 
     def started(self, link):
         return os.path.exists(self._file(link, ".args"))
@@ -212,8 +230,22 @@ class FakeYtdlp:
             self.release(link)
 
 
+DESTINATION = "[download] Destination: "
+UNITS = {"B": 1, "KiB": 1024, "MiB": 1024 ** 2, "GiB": 1024 ** 3}
+
+
+def size_bytes(text):
+    number = text.rstrip("BKMGi")
+    return float(number) * UNITS[text[len(number):]]
+
+
 def progress_line(percent, size="35.42MiB", speed="2.10MiB/s", eta="00:12"):
-    return f"[download] {percent:>5}% of   {size} at   {speed} ETA {eta}"
+    """The progress record that makes the job report these texts."""
+    total = round(size_bytes(size))
+    done = math.ceil(float(percent) * total / 100)
+    minutes, seconds = eta.split(":")
+    return (f"@MARKER@ d downloading {done} {total} NA {size_bytes(speed[:-len('/s')])!r} "
+            f"{int(minutes) * 60 + int(seconds)} NA NA NA NA")
 
 
 class Opener:

@@ -81,8 +81,9 @@ class DownloaderTest(unittest.TestCase):
         click_id(app, "btn-start-dl")
         job = self.new_job(before)
 
-        wait_text(app, f"dl-actions-{job}", "Thất bại")
+        wait_text(app, f"dl-actions-{job}", "Thất bạiThử lại")
         self.assertEqual(text_of(app, "status-text"), "Tải video không thành công hoặc đã bị hủy.")
+        self.assertEqual(text_of(app, f"dl-note-{job}"), "Tải video không thành công hoặc đã bị hủy.")
         self.assertEqual(style_of(app, f"dl-fill-{job}", "background-color"), RED)
         self.assertEqual(app.execute("return document.getElementById(arguments[0]).style.width", f"dl-fill-{job}"),
                          "37.5%", "the bar stays where the last progress left it")
@@ -111,7 +112,7 @@ class DownloaderTest(unittest.TestCase):
         # The job waits after its first lines: the card shows them.
         wait_text(app, f"dl-percent-{job}", "42.5%")
         self.assertEqual([text_of(app, f"dl-{part}-{job}") for part in ("size", "speed", "eta", "actions")],
-                         ["35.42MiB", "3.61MiB/s", "Còn 00:07", "Đang tải"])
+                         ["35.42MiB", "3.61MiB/s", "Còn 00:07", "Đang tảiHủy"])
         self.assertEqual(app.execute("return document.getElementById(arguments[0]).style.width", f"dl-fill-{job}"),
                          "42.5%")
         self.assertEqual(text_of(app, f"dl-title-{job}"), link)
@@ -120,7 +121,7 @@ class DownloaderTest(unittest.TestCase):
         self.ytdlp.release(link)
         wait_text(app, f"dl-actions-{job}", "MởThư mục")
         self.assertEqual(text_of(app, f"dl-title-{job}"), name)
-        self.assertEqual(text_of(app, f"dl-percent-{job}"), "100.0%")
+        self.assertEqual(text_of(app, f"dl-percent-{job}"), "100%")
         self.assertEqual(text_of(app, "status-text"), "Tải video hoàn tất thành công!")
         self.assertEqual(style_of(app, f"dl-fill-{job}", "background-color"), GREEN)
         self.assertEqual(app.execute("return document.getElementById(arguments[0]).style.width", f"dl-fill-{job}"),

@@ -54,6 +54,8 @@ export function fakeBridge(handlers = {}) {
     open_file: () => null,
     reveal_in_folder: () => null,
     pick_files: () => [],
+    cancel_download: () => null,
+    notify: () => null,
     get_preferences: () => ({}),
     set_preference: () => null,
   };

@@ -10,18 +10,14 @@ import { openPage, fakeBridge, UI_DIR } from './harness.mjs';
 // The folder the build copies to vendor/phosphor/bold/ of the served page.
 const PHOSPHOR_CSS = path.resolve(UI_DIR, '../node_modules/@phosphor-icons/web/src/bold/style.css');
 
-test('the head loads the local icon style sheet before styles.css, the module script, and a same-origin policy', async (t) => {
+// The page's security policy comes with every response of the program's
+// scheme (tests/desktop/test_page.py), not from the markup.
+test('the head loads the local icon style sheet before styles.css, and the module script', async (t) => {
   const { document } = await openPage(t, { start: false });
   const sheets = [...document.querySelectorAll('link[rel="stylesheet"]')].map((l) => l.getAttribute('href'));
   assert.deepEqual(sheets, ['vendor/phosphor/bold/style.css', 'styles.css']);
   const script = document.querySelector('script[src="main.js"]');
   assert.equal(script.type, 'module');
-
-  const csp = document.querySelector('meta[http-equiv="Content-Security-Policy"]').content;
-  const directives = Object.fromEntries(csp.split(';').map((d) => d.trim().split(/\s+/)).map(([k, ...v]) => [k, v]));
-  assert.deepEqual(directives['default-src'], ["'self'"]);
-  assert.deepEqual(directives['script-src'], ["'self'"]);
-  assert.deepEqual(directives['connect-src'], ["'self'"]);
 });
 
 test('every icon the page shows exists in the shipped Phosphor bold set', async (t) => {
@@ -31,10 +27,14 @@ test('every icon the page shows exists in the shipped Phosphor bold set', async 
     { name: 'b.mp3', path: '/d/b.mp3', ext: 'mp3', size_formatted: '1 B', modified: 'x' },
   ];
   const h = await openPage(t, { bridge: fakeBridge({ get_downloads_list: () => files }) });
-  // Draw everything that carries icons: a finished download card and the library cards.
-  h.$('url-input').value = 'https://youtu.be/a';
-  await h.click('btn-start-dl');
+  // Draw everything that carries icons: running, finished and failed
+  // download cards and the library cards.
+  for (let i = 0; i < 3; i += 1) {
+    h.$('url-input').value = 'https://youtu.be/a';
+    await h.click('btn-start-dl');
+  }
   h.bridge.emit('download_completed', { id: '1700000000000', title: 't', file_path: '/d/t.mp4', success: true, error: null });
+  h.bridge.emit('download_completed', { id: '1700000000001', title: 't', file_path: '', success: false, error: 'x' });
 
   const iconClasses = new Set();
   for (const i of h.document.querySelectorAll('i')) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
+#include "app/call_text.hpp"
 #include "app/commands.hpp"
 #include "app/line_protocol.hpp"
 #include "recording_sink.hpp"
@@ -25,14 +28,14 @@ Outcome call(std::string_view name, Json args) {
   return *result;
 }
 
-TEST(Bridge, TableHasTheElevenCommandsWithTheirKinds) {
+TEST(Bridge, TableHasTheCommandsWithTheirKinds) {
   std::vector<std::pair<std::string, CommandKind>> expected{
-      {"check_binaries", CommandKind::immediate},    {"download_ytdlp", CommandKind::background},
-      {"start_download", CommandKind::background},   {"merge_videos", CommandKind::background},
-      {"mux_audio", CommandKind::background},        {"open_file", CommandKind::immediate},
-      {"reveal_in_folder", CommandKind::immediate},  {"get_download_dir", CommandKind::immediate},
-      {"get_downloads_list", CommandKind::immediate}, {"get_preferences", CommandKind::immediate},
-      {"set_preference", CommandKind::immediate}};
+      {"check_binaries", CommandKind::immediate},     {"download_ytdlp", CommandKind::background},
+      {"start_download", CommandKind::background},    {"merge_videos", CommandKind::background},
+      {"mux_audio", CommandKind::background},         {"open_file", CommandKind::immediate},
+      {"reveal_in_folder", CommandKind::immediate},   {"get_download_dir", CommandKind::immediate},
+      {"get_downloads_list", CommandKind::immediate}, {"cancel_download", CommandKind::immediate},
+      {"get_preferences", CommandKind::immediate},    {"set_preference", CommandKind::immediate}};
   ASSERT_EQ(command_table().size(), expected.size());
   for (const auto& [name, kind] : expected) {
     const Command* command = find_command(name);
@@ -99,6 +102,74 @@ TEST(LineProtocol, ParsesAndRefusesLines) {
            "not json", "[1,2]", R"({"cmd":5})", R"({"id":1})", R"({"cmd":"x","args":[1]})",
            std::string(100000, '[') + std::string(100000, ']'), std::string("{\"cmd\":\"\xff\"}")}) {
     EXPECT_FALSE(parse_call_line(bad)) << bad.substr(0, 40);
+  }
+}
+
+// Whatever a command throws, its caller gets exactly one answer: on the
+// calling thread for an immediate command, from the command's own thread for
+// a background one (where nothing else would catch it for the reply).
+TEST(Bridge, ACommandThatThrowsIsStillAnsweredOnce) {
+  const Command commands[] = {
+      {"thrower", CommandKind::immediate, [](const Json&, const AppHandle&) -> Outcome { throw std::bad_alloc(); }},
+      {"thrower", CommandKind::background,
+       [](const Json&, const AppHandle&) -> Outcome { throw std::runtime_error("disk on fire"); }},
+      {"thrower", CommandKind::background, [](const Json&, const AppHandle&) -> Outcome { throw 42; }},
+  };
+  const std::string errors[] = {"Command thrower failed: std::bad_alloc", "Command thrower failed: disk on fire",
+                                "Command thrower failed"};
+  for (std::size_t i = 0; i < std::size(commands); ++i) {
+    AppHandle app(std::make_shared<RecordingSink>());
+    std::mutex m;
+    std::vector<Outcome> replies;
+    run_command(app, commands[i], Json::object(), [&](Outcome o) {
+      std::lock_guard lock(m);
+      replies.push_back(std::move(o));
+    });
+    app.wait_idle();
+    std::lock_guard lock(m);
+    ASSERT_EQ(replies.size(), 1u) << i;
+    ASSERT_FALSE(replies[0].has_value());
+    EXPECT_EQ(replies[0].error(), errors[i]);
+  }
+}
+
+TEST(PageCall, DecodesNameAndArgsUnderTheNestingLimit) {
+  auto nest = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  auto ok = parse_page_call(R"(["open_file",{"path":"/a"}])");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->name, "open_file");
+  EXPECT_EQ(ok->args, (Json{{"path", "/a"}}));
+  // ["x", nest(n)] is n + 1 levels deep.
+  EXPECT_TRUE(parse_page_call("[\"x\"," + nest(kMaxCallDepth - 1) + "]"));
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::string shape = "A call must be [name, args] as JSON text";
+  const std::string deep = "JSON nested deeper than 256 levels";
+  const std::vector<Case> cases{
+      {"[\"x\"," + nest(kMaxCallDepth) + "]", deep},
+      {"[\"x\"," + nest(100000) + "]", deep},
+      // Brackets inside strings do not count, escaped quotes do not end them.
+      {"[\"x\",[\"\\\"" + std::string(1000, '[') + "\"]]", ""},
+      {R"(["x"])", shape},
+      {R"(["x",{},1])", shape},
+      {R"([1,{}])", shape},
+      {R"({"x":{}})", shape},
+      {"", "?"},
+      {"[\"x\",1e999]", "?"},
+      {"[\"\xff\",{}]", "?"},
+  };
+  for (const auto& c : cases) {
+    auto call = parse_page_call(c.text);
+    if (c.error.empty()) {
+      EXPECT_TRUE(call) << c.text.substr(0, 40);
+    } else if (c.error == "?") {  // the JSON reader's own description
+      EXPECT_FALSE(call) << c.text.substr(0, 40);
+    } else {
+      ASSERT_FALSE(call) << c.text.substr(0, 40);
+      EXPECT_EQ(call.error(), c.error);
+    }
   }
 }
 

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <optional>
 #include <string>
 
-#include "download/destination_path.hpp"
 #include "download/download_events.hpp"
 #include "download/output_text.hpp"
 
@@ -63,86 +61,47 @@ TEST(DownloadText, TrimsUnicodeWhiteSpaceOnly) {
   for (const auto& [in, out] : cases) EXPECT_EQ(trim_unicode_space(in), out) << in;
 }
 
-TEST(DownloadText, FinalFileName) {
-  const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"Clip [x1].mp4", "Clip [x1].mp4"},
-      {"/srv/media/Clip [x1].mp4", "Clip [x1].mp4"},
-      {"sub/dir/", "dir"},
-      {"sub/dir/.", "dir"},
-      {"sub/./x.mp4", "x.mp4"},
-      {"./x.mp4", "x.mp4"},
-      {"a\\b.mp4", "a\\b.mp4"},  // a backslash is part of a name here
-      {"../x", "x"},
-      {"", std::nullopt},
-      {".", std::nullopt},
-      {"./", std::nullopt},
-      {"/", std::nullopt},
-      {"//", std::nullopt},
-      {"..", std::nullopt},
-      {"sub/..", std::nullopt},
-      {"sub/../", std::nullopt},
-      {"sub/../.", std::nullopt},
-      {"...", "..."},
-  };
-  for (const auto& [path, name] : cases) {
-    auto got = final_file_name(path);
-    EXPECT_EQ(got ? std::optional<std::string>(*got) : std::nullopt, name) << path;
-  }
-}
-
-TEST(DownloadText, DestinationFilePath) {
-  EXPECT_EQ(destination_file_path("/home/u/Downloads/Tovira", "Clip.mp4"), "/home/u/Downloads/Tovira/Clip.mp4");
-  EXPECT_EQ(destination_file_path("/home/u/Downloads/Tovira/", "Clip.mp4"), "/home/u/Downloads/Tovira/Clip.mp4");
-  EXPECT_EQ(destination_file_path("rel/dir", "sub/.."), "rel/dir/sub/..");
-  EXPECT_EQ(destination_file_path("/d", "/abs/Clip.mp4"), "/abs/Clip.mp4");
-  EXPECT_EQ(destination_file_path("/d", ""), "");
-}
-
-TEST(DownloadText, PercentText) {
-  const std::pair<std::string, double> cases[] = {
-      {"45.3", 45.3}, {"100", 100.0}, {"5.", 5.0}, {".5", 0.5}, {"007.50", 7.5},
-      {"1.2.3", 0.0}, {".", 0.0},     {"..", 0.0}, {"", 0.0},   {"0.000", 0.0},
-  };
-  for (const auto& [text, value] : cases) EXPECT_EQ(parse_percent(text), value) << text;
-  EXPECT_TRUE(std::isinf(parse_percent(std::string(400, '9'))));
-  EXPECT_EQ(parse_percent("." + std::string(400, '0') + "1"), 0.0);
-}
-
 TEST(DownloadText, PayloadsInFieldOrder) {
-  DownloadProgress progress{"1712345678901", 100.0, "120.50MiB", "2.10MiB/s", "00:36", "Downloading", {}};
+  DownloadProgress progress;
+  progress.id = "1712345678901";
+  progress.percent = 100.0;
+  progress.size = "120.50MiB";
+  progress.speed = "2.10MiB/s";
+  progress.eta = "00:36";
   EXPECT_EQ(encode(progress),
             R"({"id":"1712345678901","percent":100.0,"size":"120.50MiB","speed":"2.10MiB/s","eta":"00:36",)"
-            R"("status":"Downloading"})");
+            R"("status":"Downloading","downloaded_bytes":null,"total_bytes":null,"size_estimated":false,)"
+            R"("item":null,"item_count":null,"stage":null})");
   progress.percent = 45.3;
-  EXPECT_NE(encode(progress).find(R"("percent":45.3,)"), std::string::npos);
   progress.size = "q\"\\\x01";
-  EXPECT_NE(encode(progress).find(R"("size":"q\"\\\u0001")"), std::string::npos);
-  EXPECT_EQ(encode(DownloadCompleted{"1", "Clip.mp4", "/d/Clip.mp4", true, std::nullopt}),
-            R"({"id":"1","title":"Clip.mp4","file_path":"/d/Clip.mp4","success":true,"error":null})");
-  EXPECT_EQ(encode(DownloadCompleted{"1", "https://x", "", false, std::string(kDownloadFailedText)}),
-            R"({"id":"1","title":"https://x","file_path":"","success":false,)"
-            R"("error":"Tải video không thành công hoặc đã bị hủy."})");
-}
+  progress.downloaded_bytes = 12;
+  progress.total_bytes = 18446744073709551615ull;
+  progress.size_estimated = true;
+  progress.item = 3;
+  progress.item_count = 12;
+  progress.stage = "merging";
+  EXPECT_EQ(encode(progress),
+            R"({"id":"1712345678901","percent":45.3,"size":"q\"\\\u0001","speed":"2.10MiB/s","eta":"00:36",)"
+            R"("status":"Downloading","downloaded_bytes":12,"total_bytes":18446744073709551615,)"
+            R"("size_estimated":true,"item":3,"item_count":12,"stage":"merging"})");
+  EXPECT_EQ(Json::parse(encode(progress))["total_bytes"].get<std::uint64_t>(), 18446744073709551615ull);
 
-}  // namespace
-}  // namespace tovira
-
-namespace tovira {
-namespace {
-
-// The short cut for one-decimal percentages must print exactly what the JSON
-// writer prints for the parsed number, for every text it accepts.
-TEST(DownloadText, PlainPercentTextsAreWhatTheWriterPrints) {
-  for (int tenths = 0; tenths < 10000; ++tenths) {
-    const std::string text = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
-    ASSERT_TRUE(is_plain_percent(text)) << text;
-    std::string written;
-    append_json_double(written, parse_percent(text));
-    ASSERT_EQ(written, text);
-  }
-  for (std::string_view text : {"045.3", "00.5", "1.25", "100", "5.", ".5", "1000.0", "4a.3", "", "."}) {
-    EXPECT_FALSE(is_plain_percent(text)) << text;
-  }
+  DownloadCompleted done;
+  done.id = "1";
+  done.title = "Clip.mp4";
+  done.file_path = "/d/Clip.mp4";
+  done.success = true;
+  done.size_bytes = 1310720;
+  done.size = "1.2 MB";
+  EXPECT_EQ(encode(done), R"({"id":"1","title":"Clip.mp4","file_path":"/d/Clip.mp4","success":true,"error":null,)"
+                          R"("size_bytes":1310720,"size":"1.2 MB","cancelled":false})");
+  DownloadCompleted failed;
+  failed.id = "1";
+  failed.title = "https://x";
+  failed.error = std::string(kDownloadCancelledText);
+  failed.cancelled = true;
+  EXPECT_EQ(encode(failed), R"({"id":"1","title":"https://x","file_path":"","success":false,"error":"Đã hủy",)"
+                            R"("size_bytes":null,"size":null,"cancelled":true})");
 }
 
 }  // namespace

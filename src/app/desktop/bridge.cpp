@@ -1,18 +1,23 @@
 #include "app/desktop/bridge.hpp"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 
-#include "core/background.hpp"
+#include "app/call_text.hpp"
 #include "app/commands.hpp"
 #include "app/desktop/dialogs.hpp"
 #include "app/desktop/glib_ptr.hpp"
 #include "app/desktop/main_loop.hpp"
+#include "app/desktop/notifications.hpp"
 #include "app/desktop/opener.hpp"
 #include "app/desktop/page_scripts.hpp"
 #include "app/desktop/scheme.hpp"
+#include "core/background.hpp"
 #include "core/json.hpp"
 
 namespace tovira::desktop {
@@ -71,8 +76,10 @@ struct Bridge {
   GWeakRef view;
   GWeakRef window;
   AppHandle app;
+  std::string key;
 
-  Bridge(WebKitWebView* web_view, GtkWindow* parent, AppHandle handle) : app(std::move(handle)) {
+  Bridge(WebKitWebView* web_view, GtkWindow* parent, AppHandle handle, std::string bridge_key)
+      : app(std::move(handle)), key(std::move(bridge_key)) {
     g_weak_ref_init(&view, web_view);
     g_weak_ref_init(&window, parent);
   }
@@ -90,13 +97,31 @@ struct Bridge {
     return uri != nullptr && is_page_address(uri);
   }
 
+  // The key's prefix is removed when it matches. Every byte is compared, so
+  // the time taken tells nothing about how much of a guess was right.
+  bool signed_by_page(std::string_view& text) const {
+    if (key.empty() || text.size() < key.size()) return false;
+    unsigned char differ = 0;
+    for (std::size_t i = 0; i < key.size(); ++i) differ |= static_cast<unsigned char>(text[i] ^ key[i]);
+    if (differ != 0) return false;
+    text.remove_prefix(key.size());
+    return true;
+  }
+
   // Every command leaves the main thread, the quick ones too: a listing of a
-  // huge folder must not freeze the window. Only the dialog, which is GTK's,
-  // stays here.
+  // huge folder must not freeze the window. Only the dialog and the
+  // notification, which are GTK's, stay here.
   void call(std::string name, Json args, Reply reply) {
     if (name == "pick_files") {
       g_autoptr(GtkWindow) parent = static_cast<GtkWindow*>(g_weak_ref_get(&window));
       pick_files(parent, args, std::move(reply));
+      return;
+    }
+    // Whether the window is active is GTK's to say, on this thread; sending
+    // the notification only queues a message on the bus.
+    if (name == "notify") {
+      g_autoptr(GtkWindow) parent = static_cast<GtkWindow*>(g_weak_ref_get(&window));
+      reply(run_notify(parent, args));
       return;
     }
     // Background commands make their own thread in dispatch; only the quick
@@ -105,11 +130,11 @@ struct Bridge {
       dispatch(app, name, std::move(args), std::move(reply));
       return;
     }
-    auto started = run_in_background(app, [app = app, name = std::move(name), args = std::move(args), reply] {
+    auto started = run_in_background(app, [app = app, name = std::move(name), args = std::move(args), reply]() mutable {
       if (name == "open_url") {
         reply(run_open_url(args));
       } else {
-        dispatch(app, name, args, reply);
+        dispatch(app, name, std::move(args), std::move(reply));
       }
     });
     if (!started) reply(std::unexpected(std::move(started.error())));
@@ -119,27 +144,33 @@ struct Bridge {
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* page_reply, gpointer data) {
   auto& bridge = *static_cast<Bridge*>(data);
   Reply reply = make_reply(page_reply, message);
-  if (!bridge.from_own_page()) {
+  GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
+  std::string_view call_text = text ? text.get() : "";
+  if (!bridge.from_own_page() || !bridge.signed_by_page(call_text)) {
     reply(std::unexpected(std::string("Commands are answered only for the program's own page")));
     return TRUE;
   }
-  Json call;
-  if (jsc_value_is_string(message)) {
-    GCharPtr text(jsc_value_to_string(message));
-    call = Json::parse(text.get(), nullptr, false);
-  }
-  if (!call.is_array() || call.size() != 2 || !call[0].is_string()) {
-    reply(std::unexpected(std::string("A call must be [name, args] as JSON text")));
+  auto call = parse_page_call(call_text);
+  if (!call) {
+    reply(std::unexpected(std::move(call.error())));
     return TRUE;
   }
-  bridge.call(call[0].get<std::string>(), std::move(call[1]), std::move(reply));
+  bridge.call(std::move(call->name), std::move(call->args), std::move(reply));
   return TRUE;
 }
 
 }  // namespace
 
-void attach_bridge(WebKitUserContentManager* manager, WebKitWebView* view, GtkWindow* window, AppHandle app) {
-  auto* bridge = new Bridge(view, window, std::move(app));
+std::string new_bridge_key() {
+  std::random_device source;
+  std::string key;
+  for (int i = 0; i < 4; ++i) key += fmt::format("{:08x}", source());
+  return key;
+}
+
+void attach_bridge(WebKitUserContentManager* manager, WebKitWebView* view, GtkWindow* window, AppHandle app,
+                   std::string bridge_key) {
+  auto* bridge = new Bridge(view, window, std::move(app), std::move(bridge_key));
   g_object_set_data_full(G_OBJECT(manager), "tovira-bridge", bridge,
                          [](gpointer data) { delete static_cast<Bridge*>(data); });
   const std::string signal = std::string("script-message-with-reply-received::") + kBridgeChannel;

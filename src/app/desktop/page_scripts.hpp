@@ -4,11 +4,14 @@
 
 #include <webkit/webkit.h>
 
+#include <string_view>
+
 namespace tovira::desktop {
 
 // The name under which the page posts calls (window.webkit.messageHandlers.<name>).
 inline constexpr const char* kBridgeChannel = "tovira";
 
-void add_page_scripts(WebKitUserContentManager* manager);
+// The bridge script signs its messages with bridge_key (see bridge.hpp).
+void add_page_scripts(WebKitUserContentManager* manager, std::string_view bridge_key);
 
 }  // namespace tovira::desktop

@@ -10,6 +10,15 @@
 namespace tovira::desktop {
 namespace {
 
+// The page's one policy, sent with every answer of the scheme (a 404 too, so
+// no document of this origin runs without it). Only the page's own files;
+// inline style for the markup's style attributes, data: images for the
+// style sheet's drawn arrow. No frames, plugins, <base> or form posts, and
+// no embedding of these documents anywhere.
+constexpr const char* kPagePolicy =
+    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; frame-src 'none'; "
+    "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
 void finish(WebKitURISchemeRequest* request, int status, std::string_view reason, std::string_view content_type,
             std::string body) {
   const auto size = static_cast<gint64>(body.size());
@@ -25,6 +34,7 @@ void finish(WebKitURISchemeRequest* request, int status, std::string_view reason
   // Without the header the page's own requests (fetch) would see no type.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Content-Type", type.c_str());
+  soup_message_headers_replace(headers, "Content-Security-Policy", kPagePolicy);
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
 }

@@ -6,15 +6,17 @@
 #include <memory>
 #include <optional>
 
-#include "core/app_handle.hpp"
 #include "app/desktop/alerts.hpp"
 #include "app/desktop/automation.hpp"
 #include "app/desktop/bridge.hpp"
+#include "app/desktop/close_guard.hpp"
 #include "app/desktop/events.hpp"
 #include "app/desktop/glib_ptr.hpp"
 #include "app/desktop/navigation.hpp"
+#include "app/desktop/notifications.hpp"
 #include "app/desktop/page_scripts.hpp"
 #include "app/desktop/scheme.hpp"
+#include "core/app_handle.hpp"
 
 namespace tovira::desktop {
 namespace {
@@ -104,7 +106,8 @@ std::expected<void, std::string> open_main_window(GtkApplication* application, c
   if (session == nullptr) return std::unexpected(std::string("no network session for the web view"));
 
   g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
-  add_page_scripts(content);
+  const std::string bridge_key = new_bridge_key();
+  add_page_scripts(content, bridge_key);
   GObjectPtr<WebKitSettings> settings = make_settings();
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session,
@@ -131,9 +134,11 @@ std::expected<void, std::string> open_main_window(GtkApplication* application, c
                          [](gpointer data) { delete static_cast<Shell*>(data); });
 
   AppHandle app(std::make_shared<PageEvents>(view));
-  attach_bridge(content, view, GTK_WINDOW(window), app);
+  attach_bridge(content, view, GTK_WINDOW(window), app, bridge_key);
   attach_navigation_policy(view);
   attach_alerts(view, GTK_WINDOW(window));
+  attach_close_guard(GTK_WINDOW(window), app);
+  attach_notifications(application, GTK_WINDOW(window));
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), shell);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), shell);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), shell);

@@ -7,6 +7,10 @@
 // native side sends is ever run as script.
 (() => {
   'use strict';
+  // Put here by the program as it places this script: it marks a message as
+  // coming from this script in the page's top frame. Every other frame of the
+  // window can post on the channel too, but does not know the key.
+  const key = '@BRIDGE_KEY@';
   const channel = window.webkit.messageHandlers.tovira;
   const post = channel.postMessage.bind(channel);
   const parse = JSON.parse;
@@ -26,7 +30,7 @@
     } catch (error) {
       return Promise.reject(textOf(error));
     }
-    return post(message).then(
+    return post(key + message).then(
       (text) => {
         const reply = parse(text);
         if (reply.ok) return reply.result;
