@@ -132,41 +132,6 @@ class Display:
         """Saves the window's pixels as they are on the screen; returns (width, height, distinct colours)."""
         return self.grab(window).save_png(path)
 
-
-class Frame:
-    """One grab of a window: width x height pixels, rows of `stride` bytes, little-endian BGRX."""
-
-    def __init__(self, width, height, stride, raw):
-        self.width, self.height, self.stride, self.raw = width, height, stride, raw
-
-    def pixel(self, x, y):
-        i = y * self.stride + x * 4
-        b, g, r = self.raw[i], self.raw[i + 1], self.raw[i + 2]
-        return r, g, b
-
-    def sample(self, step):
-        """Every step-th pixel of every step-th row, as (r, g, b)."""
-        return [self.pixel(x, y) for y in range(0, self.height, step) for x in range(0, self.width, step)]
-
-    def save_png(self, path):
-        w, h, stride, raw = self.width, self.height, self.stride, self.raw
-        rows, colours = bytearray(), set()
-        for row in range(h):
-            rows.append(0)
-            line = raw[row * stride:row * stride + w * 4]
-            for i in range(0, len(line), 4):
-                b, g, r = line[i], line[i + 1], line[i + 2]
-                rows.extend((r, g, b))
-                colours.add((r, g, b))
-
-        def chunk(kind, data):
-            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-        with open(path, "wb") as f:
-            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-                    + chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b""))
-        return w, h, len(colours)
-
     def request_close(self, window):
         """Asks the window to close as a window manager's close button does
         (WM_DELETE_WINDOW)."""
@@ -208,3 +173,39 @@ class Frame:
             return ctypes.cast(children, ctypes.POINTER(ctypes.c_ulong))[count.value - 1]
         finally:
             _x11.XFree(children)
+
+
+
+class Frame:
+    """One grab of a window: width x height pixels, rows of `stride` bytes, little-endian BGRX."""
+
+    def __init__(self, width, height, stride, raw):
+        self.width, self.height, self.stride, self.raw = width, height, stride, raw
+
+    def pixel(self, x, y):
+        i = y * self.stride + x * 4
+        b, g, r = self.raw[i], self.raw[i + 1], self.raw[i + 2]
+        return r, g, b
+
+    def sample(self, step):
+        """Every step-th pixel of every step-th row, as (r, g, b)."""
+        return [self.pixel(x, y) for y in range(0, self.height, step) for x in range(0, self.width, step)]
+
+    def save_png(self, path):
+        w, h, stride, raw = self.width, self.height, self.stride, self.raw
+        rows, colours = bytearray(), set()
+        for row in range(h):
+            rows.append(0)
+            line = raw[row * stride:row * stride + w * 4]
+            for i in range(0, len(line), 4):
+                b, g, r = line[i], line[i + 1], line[i + 2]
+                rows.extend((r, g, b))
+                colours.add((r, g, b))
+
+        def chunk(kind, data):
+            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                    + chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b""))
+        return w, h, len(colours)

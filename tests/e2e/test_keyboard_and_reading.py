@@ -7,8 +7,8 @@ import subprocess
 import time
 import unittest
 
-from e2e_support import (FakeYtdlp, Sandbox, Session, click, click_id, press, progress_line, switch_tab, text_of,
-                         type_into, wait_for_args, wait_text)
+from e2e_support import (FakeYtdlp, Sandbox, Session, click, press, progress_line, switch_tab, text_of, type_into,
+                         wait_for_args)
 
 # What has the focus, and whether it shows: an outline, or for a text field
 # the ring of the box around it.
@@ -86,7 +86,8 @@ class KeyboardAndReadingTest(unittest.TestCase):
         press(cls.app, "Return")
         cls.job = wait_for_args(cls.app, "const c = document.querySelector('#queue-container .download-card');"
                                          "return c && c.id.slice('dl-card-'.length)")
-        wait_text(cls.app, f"dl-actions-{cls.job}", "Thất bại")
+        wait_for_args(cls.app, "return document.getElementById(arguments[0]).textContent.startsWith('Thất bại')",
+                      f"dl-actions-{cls.job}")
         # A row in the merge list, for the studio tab's controls.
         switch_tab(cls.app, "library")
         click(cls.app, "return [...document.querySelectorAll('#library-list button')].find((b) => b.textContent === 'Ghép')")
@@ -177,6 +178,8 @@ class KeyboardAndReadingTest(unittest.TestCase):
              self.link),
             ("downloader", "return document.getElementById(arguments[0]).firstElementChild",
              (f"dl-actions-{self.job}",), "Thất bại"),
+            ("downloader", "return document.getElementById(arguments[0])", (f"dl-note-{self.job}",),
+             text_of(app, f"dl-note-{self.job}")),
             ("downloader", "return document.getElementById('status-text')", (), text_of(app, "status-text")),
             ("library", "return document.querySelector('#library-list .download-title')", (), "Nhạc nền.mp3"),
             ("studio", "return document.querySelector('#concat-file-list .concat-path')", (),
