@@ -7,9 +7,8 @@ import os
 import time
 import unittest
 
-from e2e_support import (Opener, Sandbox, Session, click_id, press, switch_tab, text_of, type_into,
-                         type_text,
-                         wait_for_args, x11_window)
+from e2e_support import (Opener, Sandbox, Session, click_id, press, screenshot, switch_tab, text_of, type_into,
+                         type_text, wait_for_args, x11_window)
 
 FILES = 3000
 NAMES = "return [...document.querySelectorAll('#library-list .download-title')].map((t) => t.textContent)"
@@ -74,6 +73,7 @@ class LibraryTest(unittest.TestCase):
         wait_for_args(app, NAMES + ".length === 10")
         self.assertEqual(app.execute(NAMES), [f"clip 0123{i}.mp4" for i in range(9, -1, -1)])
         self.assertEqual(text_of(app, "library-count"), self.count)
+        screenshot(app, "library-search.png")
 
         type_text(app, " xyz")
         wait_for_args(app, "return document.getElementById('library-search').value === 'CLIP 0123 xyz'")

@@ -67,7 +67,7 @@ class SmallWindowTest(unittest.TestCase):
                 shown = self.app.execute(CARD_SHOWN, job)
                 self.assertTrue(shown[0], f"card at {shown[1]}..{shown[2]}, main area {shown[3]}..{shown[4]}")
         self.resize(800, 560)
-        screenshot(self.app, "downloader-800x560.png")
+        screenshot(self.app, "downloader-small.png")
 
     def test_paste_then_enter_downloads_the_link_and_retires_its_banner(self):
         app = self.app
