@@ -7,19 +7,19 @@ import subprocess
 import time
 import unittest
 
-from e2e_support import (FakeYtdlp, Sandbox, Session, click, press, progress_line, switch_tab, text_of, type_into,
-                         wait_for_args)
+from e2e_support import FakeYtdlp, Sandbox, Session, click, press, progress_line, switch_tab, text_of, wait_for_args
 
-# What has the focus, and whether it shows: an outline, or for a text field
-# the ring of the box around it.
+# What has the focus (a number of its own, and a name), and whether it
+# shows: an outline, or for a text field the ring of the box around it.
 FOCUS = """
 const e = document.activeElement;
 if (!e || e === document.body) return null;
+e.__focusNumber ??= (window.__focusCount = (window.__focusCount || 0) + 1);
 const s = getComputedStyle(e);
 let shown = s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) >= 1.5;
 const box = e.closest('.input-box, .search-box');
 if (!shown && box) shown = getComputedStyle(box).boxShadow.includes('2px');
-return [e.id || e.textContent.trim() || e.tagName, shown];"""
+return [e.__focusNumber, e.id || e.textContent.trim() || e.tagName, shown];"""
 
 # The contrast of every visible text with the colours behind it, laid over
 # the page's background and over it tinted by the strongest of the page's
@@ -82,8 +82,8 @@ class KeyboardAndReadingTest(unittest.TestCase):
         # A failed download, whose card and error the tests read.
         cls.link = "https://www.facebook.com/watch/?v=loi404"
         cls.ytdlp.case(cls.link, [progress_line("20.0")], exit_code=1)
-        type_into(cls.app, "url-input", cls.link)
-        press(cls.app, "Return")
+        cls.app.execute("document.getElementById('url-input').value = arguments[0];"
+                        "document.getElementById('btn-start-dl').click()", cls.link)
         cls.job = wait_for_args(cls.app, "const c = document.querySelector('#queue-container .download-card');"
                                          "return c && c.id.slice('dl-card-'.length)")
         wait_for_args(cls.app, "return document.getElementById(arguments[0]).textContent.startsWith('Thất bại')",
@@ -100,16 +100,24 @@ class KeyboardAndReadingTest(unittest.TestCase):
         cls.sandbox.cleanup()
 
     def tab_through(self):
-        """Presses Tab until the focus comes round again; what it met, in order."""
-        met = []
+        """Presses Tab until the focus comes round again; what it met, in
+        order, as (name, whether it showed the focus)."""
+        met, last = [], None
         for _ in range(80):
             press(self.app, "Tab")
-            time.sleep(0.3)  # the controls' own transitions
-            focus = self.app.execute(FOCUS)
-            if focus is None:
+            # The controls ease their look in; a busy machine takes its time.
+            deadline = time.monotonic() + 5
+            while True:
+                focus = self.app.execute(FOCUS)
+                moved = focus is not None and focus[0] != last
+                if (moved and focus[2]) or time.monotonic() > deadline:
+                    break
+                time.sleep(0.1)
+            if not moved:
                 continue
+            last = focus[0]
             if met and focus[0] == met[0][0]:
-                return met
+                return [(name, shown) for _, name, shown in met]
             met.append(focus)
         self.fail(f"the focus never came round: {met}")
 
@@ -161,7 +169,7 @@ class KeyboardAndReadingTest(unittest.TestCase):
                              *args)
         # The pointer settles first: GTK counts a motion that it sees
         # between the two presses as the start of a new click.
-        app.xdotool("mousemove", "--sync", str(x), str(y))
+        app.xdotool("mousemove", str(x), str(y))
         time.sleep(0.3)
         app.xdotool("click", "--repeat", "2", "--delay", "80", "1")
         selected = wait_for_args(app, SELECTION)
