@@ -157,21 +157,24 @@ class KeyboardAndReadingTest(unittest.TestCase):
                 self.assertLessEqual(on_gradient, START_BUTTONS)
 
     def select_and_copy(self, finder, *args):
-        """Double-clicks the first word of the element that `finder` returns,
-        copies with Ctrl+C and gives back the selection and the clipboard."""
+        """Drags the pointer across the start of the element that `finder`
+        returns, copies with Ctrl+C and gives back the selection and the
+        clipboard."""
         app = self.app
         app.execute("window.getSelection().removeAllRanges()")
-        x, y = wait_for_args(app, """
+        x, y, width = wait_for_args(app, """
             const e = (function () { %s }).apply(null, arguments);
             e.scrollIntoView({block: 'center'});
             const r = e.getBoundingClientRect();
-            return [Math.round(r.left + 4), Math.round(r.top + r.height / 2)];""" % finder,
-                             *args)
-        # The pointer settles first: GTK counts a motion that it sees
-        # between the two presses as the start of a new click.
+            return [Math.round(r.left + 1), Math.round(r.top + r.height / 2), Math.floor(r.width)];""" % finder,
+                                    *args)
         app.xdotool("mousemove", str(x), str(y))
-        time.sleep(0.3)
-        app.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+        time.sleep(0.2)
+        app.xdotool("mousedown", "1")
+        for step in range(1, 6):
+            app.xdotool("mousemove", str(x + min(width - 2, 60) * step // 5), str(y))
+            time.sleep(0.05)
+        app.xdotool("mouseup", "1")
         selected = wait_for_args(app, SELECTION)
         press(app, "ctrl+c")
         time.sleep(0.3)
@@ -197,7 +200,7 @@ class KeyboardAndReadingTest(unittest.TestCase):
             with self.subTest(text=whole):
                 switch_tab(app, tab)
                 selected, copied = self.select_and_copy(finder, *args)
-                self.assertTrue(selected.strip(), "a word was selected")
+                self.assertTrue(selected.strip(), "some of it was selected")
                 self.assertIn(selected.strip(), whole)
                 self.assertEqual(copied, selected)
 
