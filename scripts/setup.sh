@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 build_packages=(
   build-essential cmake ninja-build pkg-config git
-  nlohmann-json3-dev libfmt-dev libpcre2-dev libglib2.0-dev libcurl4-openssl-dev
+  nlohmann-json3-dev libfmt-dev libpcre2-dev libglib2.0-dev libcurl4-openssl-dev libarchive-dev
   libgtk-4-dev libwebkitgtk-6.0-dev libbrotli-dev brotli libgtest-dev libgmock-dev
   ffmpeg
 )
@@ -16,10 +16,11 @@ build_packages=(
 # fetches for itself, so only the tests (against a local server) get it.
 # clang-19 builds the fuzz targets: libFuzzer comes with its runtime, and
 # Debian's default clang (14) cannot compile this code's C++23.
+# clang-format checks the layout of every C and C++ file (ctest "format").
 test_packages=(
   yt-dlp xvfb xauth webkit2gtk-driver xdotool xclip dbus dbus-daemon
   openssl python3 desktop-file-utils appstream procps shared-mime-info
-  clang-19 libclang-rt-19-dev
+  clang-19 libclang-rt-19-dev clang-format
 )
 
 wanted=("${build_packages[@]}")

@@ -68,6 +68,8 @@ const els = {
   concatStatus: byId('concat-status-text'),
   concatPercent: byId('concat-percent-text'),
   concatFill: byId('concat-progress-fill'),
+  concatEta: byId('concat-eta-text'),
+  btnCancelConcat: byId('btn-cancel-concat'),
   muxVideoInput: byId('mux-video-input'),
   muxAudioInput: byId('mux-audio-input'),
   btnPickMuxVideo: byId('btn-pick-mux-video'),
@@ -77,6 +79,8 @@ const els = {
   muxStatus: byId('mux-status-text'),
   muxPercent: byId('mux-percent-text'),
   muxFill: byId('mux-progress-fill'),
+  muxEta: byId('mux-eta-text'),
+  btnCancelMux: byId('btn-cancel-mux'),
 
   librarySearch: byId('library-search'),
   librarySort: byId('library-sort'),
@@ -90,6 +94,7 @@ const els = {
   toggleAutocapture: byId('toggle-autocapture'),
   engineYtdlp: byId('engine-ytdlp'),
   engineFfmpeg: byId('engine-ffmpeg'),
+  engineJs: byId('engine-js'),
   linkMediaStudio: byId('link-media-studio'),
   linkReportBug: byId('link-report-bug'),
 };
@@ -236,37 +241,312 @@ function toggleAutoCapture() {
   renderAutoCapture();
 }
 
+// ---------------------------------------------------------------------------
+// Engines: the status bar's yt-dlp, ffmpeg and JS indicators, the automatic
+// fetches, and the buttons that retry or update.
+
+const engines = {
+  status: null, // the last check_binaries result
+  ytdlpTask: null, // 'fetch' or 'update' while download_ytdlp runs
+  ytdlpError: '', // why the last fetch failed (native text)
+  updateError: '', // why the last update failed, while the old yt-dlp still works
+  jsTask: false, // download_deno runs
+  jsError: '',
+};
+
 function setEngine(indicator, color, text) {
   const dot = el('span', { className: 'engine-dot', style: { background: color } });
   indicator.replaceChildren(dot, text);
 }
 
-export async function checkEngines() {
+// The Vietnamese reason for a fetch's failure text (see the fetcher's texts).
+export function fetchFailureReason(error) {
+  const text = errorText(error);
+  if (text.includes('no connection within')) return 'không kết nối được máy chủ (hết thời gian chờ)';
+  if (/less than .* for /.test(text)) return 'mạng quá chậm hoặc máy chủ ngừng trả lời';
+  if (text.includes('larger than')) return 'tệp tải về lớn bất thường nên đã bị bỏ';
+  if (text.startsWith('Download failed with status: ')) {
+    return `máy chủ trả lời lỗi ${text.slice('Download failed with status: '.length)}`;
+  }
+  if (text.startsWith('Failed reading bytes: ')) return 'kết nối bị ngắt khi đang tải';
+  if (text.startsWith('Failed to verify ')) return 'tệp tải về không khớp mã kiểm tra SHA-256 nên đã bị bỏ';
+  if (text.startsWith('Failed to unpack ')) return 'không giải nén được tệp tải về';
+  if (text.startsWith('Failed writing binary: ')) return 'không ghi được vào thư mục công cụ';
+  if (text.startsWith('Failed to download ')) return 'không kết nối được máy chủ phát hành (kiểm tra kết nối mạng)';
+  return 'lỗi không xác định';
+}
+
+function sourceText(source, path) {
+  if (source === 'tools_dir') return `trong thư mục công cụ: ${path}`;
+  if (source === 'path') return `từ PATH: ${path}`;
+  return path;
+}
+
+function renderYtdlpEngine() {
+  const indicator = els.engineYtdlp;
+  const status = engines.status ?? {};
+  const { ytdlpTask, ytdlpError } = engines;
+  indicator.classList.toggle('actionable', !ytdlpTask);
+  if (ytdlpTask === 'fetch') {
+    setEngine(indicator, COLOR_AMBER, 'yt-dlp Đang tải...');
+    indicator.title = 'Đang tải yt-dlp từ trang phát hành của dự án...';
+    return;
+  }
+  if (ytdlpTask === 'update') {
+    setEngine(indicator, COLOR_AMBER, 'yt-dlp Đang cập nhật...');
+    indicator.title = 'Đang tải bản yt-dlp mới nhất...';
+    return;
+  }
+  if (status.ytdlp_ready === true) {
+    setEngine(indicator, COLOR_GREEN, 'yt-dlp Ready');
+    const lines = [`yt-dlp ${status.ytdlp_version ?? '(không rõ phiên bản)'}`,
+      sourceText(status.ytdlp_source, String(status.ytdlp_path ?? ''))];
+    if (status.ytdlp_source === 'path') {
+      lines.push('Bản cập nhật được cài vào thư mục công cụ và được dùng thay bản này.');
+    }
+    if (engines.updateError) lines.push(`Lần cập nhật trước thất bại: ${fetchFailureReason(engines.updateError)}.`);
+    lines.push('Nhấn để cập nhật yt-dlp.');
+    indicator.title = lines.join('\n');
+    return;
+  }
+  if (ytdlpError) {
+    setEngine(indicator, COLOR_RED, 'yt-dlp Lỗi');
+    indicator.append(icon('arrow-clockwise', { marginLeft: '2px' }));
+    indicator.title = `Thử lại: tải yt-dlp thất bại (${fetchFailureReason(ytdlpError)}).\n${errorText(ytdlpError)}`;
+    return;
+  }
+  setEngine(indicator, COLOR_AMBER, 'yt-dlp Đang tải...');
+  indicator.title = 'Chưa có yt-dlp: sẽ tự động tải.';
+}
+
+function renderFfmpegEngine() {
+  const indicator = els.engineFfmpeg;
+  const status = engines.status ?? {};
+  if (status.ffmpeg_ready === true) {
+    setEngine(indicator, COLOR_GREEN, 'ffmpeg Ready');
+    indicator.title = `ffmpeg ${sourceText(status.ffmpeg_source, String(status.ffmpeg_path ?? ''))}`;
+    indicator.classList.remove('actionable');
+  } else {
+    setEngine(indicator, COLOR_RED, 'ffmpeg N/A');
+    indicator.title = `${ffmpegMissingText()}\nNhấn để kiểm tra lại sau khi cài.`;
+    indicator.classList.add('actionable');
+  }
+  renderStudioEngineNotes();
+}
+
+function ffmpegMissingText() {
+  const install = engines.status?.ffmpeg_install;
+  const how = typeof install === 'string' && install !== ''
+    ? `Cài đặt bằng lệnh: ${install}`
+    : 'Hãy cài ffmpeg bằng trình quản lý gói của hệ thống.';
+  return `Chưa tìm thấy ffmpeg, công cụ để ghép video và lồng tiếng. ${how}`;
+}
+
+// Without ffmpeg the studio cannot start a job; each panel says so beside its
+// start button, and the button's tooltip too.
+function renderStudioEngineNotes() {
+  const missing = engines.status?.ffmpeg_ready !== true;
+  for (const [button, action] of [[els.btnStartConcat, 'ghép video'], [els.btnStartMux, 'xử lý âm thanh']]) {
+    const actions = button.closest('.studio-actions');
+    let note = actions?.previousElementSibling;
+    if (!note?.classList.contains('studio-engine-note')) note = null;
+    if (!missing) {
+      note?.remove();
+      button.removeAttribute('title');
+      continue;
+    }
+    const text = `Chưa thể ${action}: ${ffmpegMissingText()}`;
+    if (!note) {
+      note = el('div', { className: 'studio-engine-note' });
+      actions?.before(note);
+    }
+    note.replaceChildren(icon('warning-circle'), el('span', { text }));
+    button.title = text;
+  }
+}
+
+function renderJsEngine() {
+  const indicator = els.engineJs;
+  const status = engines.status ?? {};
+  const purpose = 'Môi trường JavaScript mà yt-dlp cần để đọc YouTube (deno ≥ 2.3.0 hoặc node ≥ 22).';
+  if (engines.jsTask) {
+    setEngine(indicator, COLOR_AMBER, 'JS Đang tải...');
+    indicator.title = `Đang tải deno.\n${purpose}`;
+    indicator.classList.remove('actionable');
+    return;
+  }
+  if (status.js_ready === true) {
+    setEngine(indicator, COLOR_GREEN, `JS ${status.js_name} ${status.js_version}`);
+    indicator.title = `${purpose}\n${status.js_name} ${status.js_version} ${sourceText(status.js_source,
+      String(status.js_path ?? ''))}`;
+    indicator.classList.remove('actionable');
+    return;
+  }
+  setEngine(indicator, COLOR_AMBER, 'JS N/A');
+  const failure = engines.jsError ? `\nTải deno thất bại: ${fetchFailureReason(engines.jsError)}.` : '';
+  indicator.title = `${purpose} Thiếu nó, nhiều định dạng YouTube sẽ không có.${failure}\nNhấn để tải deno.`;
+  indicator.classList.add('actionable');
+}
+
+function renderEngines() {
+  renderYtdlpEngine();
+  renderFfmpegEngine();
+  renderJsEngine();
+}
+
+// check_binaries and the indicators; false (and a console error) when the
+// check itself fails, and then the indicators keep their look.
+async function loadEngineStatus() {
   let status;
   try {
     status = await invoke('check_binaries');
   } catch (err) {
     console.error('Binary check failed:', err);
-    return;
+    return false;
   }
-  const ytdlpReady = status?.ytdlp_ready === true;
-  const ffmpegReady = status?.ffmpeg_ready === true;
+  engines.status = status && typeof status === 'object' ? status : {};
+  renderEngines();
+  return true;
+}
 
-  setEngine(els.engineYtdlp, ytdlpReady ? COLOR_GREEN : COLOR_AMBER,
-    ytdlpReady ? 'yt-dlp Ready' : 'yt-dlp Đang tải...');
-  setEngine(els.engineFfmpeg, ffmpegReady ? COLOR_GREEN : COLOR_GREY,
-    ffmpegReady ? 'ffmpeg Ready' : 'ffmpeg N/A');
-
-  if (ytdlpReady) return;
-  setStatus('Đang tự động tải engine yt-dlp...');
+// yt-dlp from its release site. `automatic` is the start-up fetch of a missing
+// yt-dlp; otherwise the user asked (a retry or an update).
+async function fetchYtdlp(automatic) {
+  if (engines.ytdlpTask) return;
+  const ready = engines.status?.ytdlp_ready === true;
+  engines.ytdlpTask = ready ? 'update' : 'fetch';
+  renderYtdlpEngine();
+  if (automatic) {
+    setStatus('Đang tự động tải engine yt-dlp...');
+  } else {
+    setStatus(ready ? 'Đang cập nhật yt-dlp...' : 'Đang thử tải lại engine yt-dlp...');
+  }
+  let path;
   try {
-    await invoke('download_ytdlp');
+    path = await invoke('download_ytdlp');
   } catch (err) {
-    console.warn('yt-dlp auto-download notice:', err);
+    engines.ytdlpTask = null;
+    if (ready) {
+      engines.updateError = errorText(err);
+      setStatus(`Cập nhật yt-dlp thất bại: ${fetchFailureReason(err)}. Bản đang có vẫn dùng được.`);
+    } else {
+      console.warn('yt-dlp auto-download notice:', err);
+      engines.ytdlpError = errorText(err);
+      setStatus(`Không tải được yt-dlp: ${fetchFailureReason(err)}. Nhấn "yt-dlp Lỗi" để thử lại.`);
+    }
+    renderYtdlpEngine();
     return;
   }
-  setEngine(els.engineYtdlp, COLOR_GREEN, 'yt-dlp Ready');
-  setStatus('Engine yt-dlp đã sẵn sàng!');
+  engines.ytdlpTask = null;
+  engines.ytdlpError = '';
+  engines.updateError = '';
+  engines.status = {
+    ...engines.status,
+    ytdlp_ready: true,
+    ytdlp_path: typeof path === 'string' ? path : '',
+    ytdlp_source: 'tools_dir',
+    ytdlp_version: null,
+  };
+  renderYtdlpEngine();
+  setStatus(ready ? 'Đã cập nhật yt-dlp.' : 'Engine yt-dlp đã sẵn sàng!');
+  // The new file's version, for the tooltip. Its first start can take a few
+  // seconds, so nothing at start-up waits for it.
+  const refreshed = loadEngineStatus();
+  if (ready && (await refreshed) && engines.status.ytdlp_version) {
+    setStatus(`Đã cập nhật yt-dlp (bản ${engines.status.ytdlp_version}).`);
+  }
+}
+
+// deno into the tools folder, when no usable JavaScript runtime was found.
+async function fetchJsRuntime(userAsked) {
+  if (engines.jsTask) return;
+  engines.jsTask = true;
+  renderJsEngine();
+  if (userAsked) setStatus('Đang tải deno (môi trường JavaScript cho YouTube)...');
+  try {
+    await invoke('download_deno');
+    engines.jsError = '';
+  } catch (err) {
+    console.warn('deno download notice:', err);
+    engines.jsError = errorText(err);
+  }
+  engines.jsTask = false;
+  renderJsEngine();
+  if (!engines.jsError) await loadEngineStatus();
+  if (!engines.jsError && engines.status?.js_ready !== true) {
+    engines.jsError = 'deno was saved but does not run here';
+    renderJsEngine();
+  }
+  if (!userAsked) return;
+  if (engines.jsError) {
+    setStatus(`Không tải được deno: ${fetchFailureReason(engines.jsError)}.`);
+  } else {
+    setStatus(`Đã cài ${engines.status.js_name} ${engines.status.js_version} cho yt-dlp.`);
+  }
+}
+
+// The engine check at start: the indicators, then a missing yt-dlp fetched
+// (waited for), then a missing JavaScript runtime fetched (not waited for:
+// the library and downloads do not need it).
+export async function checkEngines() {
+  if (!(await loadEngineStatus())) return;
+  if (engines.status.ytdlp_ready !== true) await fetchYtdlp(true);
+  if (engines.status.js_ready !== true) fetchJsRuntime(false);
+}
+
+function closeEngineMenu() {
+  byId('engine-ytdlp-menu')?.remove();
+}
+
+// The yt-dlp indicator's menu: what is installed, and the update button.
+function openEngineMenu() {
+  closeEngineMenu();
+  const status = engines.status ?? {};
+  const update = el('button', { className: 'paste-btn', id: 'btn-update-ytdlp' },
+    [icon('arrow-circle-up'), el('span', { text: 'Cập nhật yt-dlp' })]);
+  update.addEventListener('click', () => {
+    closeEngineMenu();
+    fetchYtdlp(false);
+  });
+  const menu = el('div', { className: 'engine-menu', id: 'engine-ytdlp-menu' }, [
+    el('div', { className: 'engine-menu-line', text: `yt-dlp ${status.ytdlp_version ?? '(không rõ phiên bản)'}` }),
+    el('div', {
+      className: 'engine-menu-line engine-menu-path',
+      text: sourceText(status.ytdlp_source, String(status.ytdlp_path ?? '')),
+    }),
+    update,
+  ]);
+  const box = els.engineYtdlp.getBoundingClientRect();
+  menu.style.right = `${Math.max(document.documentElement.clientWidth - box.right, 8)}px`;
+  document.body.append(menu);
+}
+
+function onYtdlpIndicator(event) {
+  event.stopPropagation();
+  if (engines.ytdlpTask || !engines.status) return;
+  if (engines.status.ytdlp_ready === true) {
+    if (byId('engine-ytdlp-menu')) closeEngineMenu();
+    else openEngineMenu();
+    return;
+  }
+  fetchYtdlp(false);
+}
+
+function wireEngines() {
+  els.engineYtdlp.addEventListener('click', onYtdlpIndicator);
+  els.engineJs.addEventListener('click', () => {
+    if (engines.status && engines.status.js_ready !== true) fetchJsRuntime(true);
+  });
+  els.engineFfmpeg.addEventListener('click', () => {
+    if (engines.status && engines.status.ffmpeg_ready !== true) loadEngineStatus();
+  });
+  document.addEventListener('click', (event) => {
+    const menu = byId('engine-ytdlp-menu');
+    if (menu && !menu.contains(event.target)) closeEngineMenu();
+  });
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') closeEngineMenu();
+  });
 }
 
 function wireNavigation() {
@@ -809,6 +1089,8 @@ function textButton(className, text, onClick) {
 }
 
 export function renderConcatList() {
+  // A changed list is a new job in the making: the last one's end goes.
+  clearFinishedJob(studioPanels.concat);
   els.concatList.replaceChildren();
   if (concatFiles.length === 0) {
     els.concatPlaceholder.style.display = 'block';
@@ -871,12 +1153,57 @@ function outputPath(dir, prefix) {
   return `${dir}/${prefix}${Date.now()}.mp4`;
 }
 
-function showJobStarting(panel, percent, message) {
+// A panel's job: null when none has started since the panel was cleared,
+// else { id: its output path, running }.
+function showJobStarting(panel, percent, message, id) {
+  panel.job = { id, running: true };
+  panel.box.classList.remove('studio-failed', 'studio-cancelled');
   panel.box.style.display = 'flex';
   panel.fill.style.width = `${percent}%`;
   panel.percent.textContent = `${percent}%`;
   panel.status.textContent = message;
+  panel.eta.textContent = '';
+  panel.cancel.style.display = '';
+  panel.cancel.disabled = false;
   panel.button.disabled = true;
+}
+
+// A job that could not start: its box says why, in red, instead of the
+// "starting" text it was showing.
+function showJobRefused(panel, text) {
+  if (panel.job) panel.job.running = false;
+  panel.box.classList.add('studio-failed');
+  panel.status.textContent = text;
+  panel.eta.textContent = '';
+  panel.cancel.style.display = 'none';
+  panel.button.disabled = false;
+}
+
+function clearFinishedJob(panel) {
+  if (!panel || !panel.job || panel.job.running) return;
+  panel.job = null;
+  panel.box.style.display = 'none';
+  panel.box.classList.remove('studio-failed', 'studio-cancelled');
+}
+
+// 75 -> "1:15", 3725 -> "1:02:05".
+function formatTimeLeft(seconds) {
+  const total = Math.max(0, Math.round(seconds));
+  const h = Math.floor(total / 3600);
+  const m = Math.floor((total % 3600) / 60);
+  const s = String(total % 60).padStart(2, '0');
+  return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${s}` : `${m}:${s}`;
+}
+
+async function cancelStudioJob(panel) {
+  if (!panel.job || !panel.job.running) return;
+  panel.cancel.disabled = true;
+  try {
+    await invoke('cancel_studio_job', { id: panel.job.id });
+  } catch (err) {
+    console.error('Cancel failed:', err);
+    panel.cancel.disabled = false;
+  }
 }
 
 async function startConcat() {
@@ -888,13 +1215,14 @@ async function startConcat() {
   try {
     const dir = await invoke('get_download_dir');
     const output = outputPath(dir, 'Tovira_Concat_');
-    showJobStarting(studioPanels.concat, 10, 'Đang khởi chạy ffmpeg...');
+    showJobStarting(studioPanels.concat, 10, 'Đang khởi chạy ffmpeg...', output);
     setStatus('Đang ghép video...');
     await invoke('merge_videos', { inputs: [...concatFiles], outputPath: output, mode });
   } catch (err) {
-    setStatus(`Lỗi ghép video: ${errorText(err)}`);
-    alert(`Lỗi ghép video: ${errorText(err)}`);
-    els.btnStartConcat.disabled = false;
+    const text = `Lỗi ghép video: ${errorText(err)}`;
+    setStatus(text);
+    alert(text);
+    showJobRefused(studioPanels.concat, text);
   }
 }
 
@@ -905,7 +1233,7 @@ async function startMux() {
   try {
     const dir = await invoke('get_download_dir');
     const output = outputPath(dir, 'Tovira_Mux_');
-    showJobStarting(studioPanels.mux, 15, 'Đang xử lý lồng tiếng...');
+    showJobStarting(studioPanels.mux, 15, 'Đang xử lý lồng tiếng...', output);
     setStatus('Đang lồng tiếng vào video...');
     await invoke('mux_audio', {
       videoPath: selectedMuxVideo,
@@ -914,9 +1242,10 @@ async function startMux() {
       replace,
     });
   } catch (err) {
-    setStatus(`Lỗi chèn âm thanh: ${errorText(err)}`);
-    alert(`Lỗi chèn âm thanh: ${errorText(err)}`);
-    els.btnStartMux.disabled = false;
+    const text = `Lỗi chèn âm thanh: ${errorText(err)}`;
+    setStatus(text);
+    alert(text);
+    showJobRefused(studioPanels.mux, text);
   }
 }
 
@@ -926,7 +1255,10 @@ const studioPanels = {
     fill: els.concatFill,
     percent: els.concatPercent,
     status: els.concatStatus,
+    eta: els.concatEta,
+    cancel: els.btnCancelConcat,
     button: els.btnStartConcat,
+    job: null,
     doneText: 'Ghép xong! ',
     linkColor: COLOR_BLUE,
     doneStatus: 'Ghép video hoàn tất!',
@@ -937,7 +1269,10 @@ const studioPanels = {
     fill: els.muxFill,
     percent: els.muxPercent,
     status: els.muxStatus,
+    eta: els.muxEta,
+    cancel: els.btnCancelMux,
     button: els.btnStartMux,
+    job: null,
     doneText: 'Xử lý xong! ',
     linkColor: COLOR_GREEN,
     doneStatus: 'Lồng tiếng hoàn tất!',
@@ -946,7 +1281,8 @@ const studioPanels = {
 };
 
 function handleStudioProgress(event) {
-  const { step, percent, message, finished, success, output_path: output } = event?.payload ?? {};
+  const payload = event?.payload ?? {};
+  const { step, percent, message, finished, success, output_path: output } = payload;
   if (!Object.hasOwn(studioPanels, step)) return;
   const panel = studioPanels[step];
 
@@ -954,11 +1290,21 @@ function handleStudioProgress(event) {
   panel.fill.style.width = `${percent}%`;
   panel.percent.textContent = `${percent}%`;
   panel.status.textContent = message;
+  const eta = payload.eta_seconds;
+  panel.eta.textContent = typeof eta === 'number' && Number.isFinite(eta) ? `Còn lại ${formatTimeLeft(eta)}` : '';
   if (finished !== true) return;
 
   if (success === true) setStatus(panel.doneStatus);
   else setStatus(typeof message === 'string' && message !== '' ? message : panel.failStatus);
   panel.button.disabled = false;
+  panel.cancel.style.display = 'none';
+  panel.eta.textContent = '';
+  if (panel.job) panel.job.running = false;
+  if (payload.cancelled === true) {
+    panel.box.classList.add('studio-cancelled');
+  } else if (success !== true) {
+    panel.box.classList.add('studio-failed');
+  }
   notifyStudioEnd(step, success === true, output, message);
   if (success === true && typeof output === 'string' && output !== '') {
     const link = el('a', {
@@ -996,12 +1342,14 @@ function wireStudio() {
 
   els.btnAddConcat.addEventListener('click', async () => {
     const paths = await pickFiles('video', true);
+    if (paths.length === 0) return;
     paths.forEach(addToConcat);
     renderConcatList();
   });
   els.btnPickMuxVideo.addEventListener('click', async () => {
     const [path] = await pickFiles('video', false);
     if (!path) return;
+    clearFinishedJob(studioPanels.mux);
     selectedMuxVideo = path;
     els.muxVideoInput.value = path;
     els.muxVideoInput.title = path;
@@ -1010,11 +1358,14 @@ function wireStudio() {
   els.btnPickMuxAudio.addEventListener('click', async () => {
     const [path] = await pickFiles('audio', false);
     if (!path) return;
+    clearFinishedJob(studioPanels.mux);
     selectedMuxAudio = path;
     els.muxAudioInput.value = path;
     els.muxAudioInput.title = path;
     checkMuxReady();
   });
+  els.btnCancelConcat.addEventListener('click', () => cancelStudioJob(studioPanels.concat));
+  els.btnCancelMux.addEventListener('click', () => cancelStudioJob(studioPanels.mux));
   els.btnStartConcat.addEventListener('click', startConcat);
   els.btnStartMux.addEventListener('click', startMux);
 }
@@ -1267,6 +1618,7 @@ async function startApp() {
   wireDownloader();
   wireStudio();
   wireLibrary();
+  wireEngines();
   startClipboardWatcher();
 
   listen('download_progress', handleDownloadProgress);

@@ -11,6 +11,7 @@
 #include "download/download_job.hpp"
 #include "library/library.hpp"
 #include "studio/studio.hpp"
+#include "tools/deno_fetch.hpp"
 #include "tools/tools.hpp"
 #include "tools/ytdlp_fetch.hpp"
 
@@ -27,6 +28,12 @@ Outcome run_check_binaries(const Json&, const AppHandle&) { return to_json(check
 
 Outcome run_download_ytdlp(const Json&, const AppHandle&) {
   auto path = download_ytdlp();
+  if (!path) return std::unexpected(std::move(path.error()));
+  return Json(*path);
+}
+
+Outcome run_download_deno(const Json&, const AppHandle&) {
+  auto path = download_deno();
   if (!path) return std::unexpected(std::move(path.error()));
   return Json(*path);
 }
@@ -69,6 +76,15 @@ Outcome run_mux_audio(const Json& json, const AppHandle& app) {
   return Json(*result);
 }
 
+Outcome run_cancel_studio_job(const Json& json, const AppHandle& app) {
+  Args args("cancel_studio_job", json);
+  TRY_ARG(id, args.string("id"));
+  if (!cancel_studio_job(app, *id)) {
+    return std::unexpected(std::string("Không có tác vụ studio nào đang chạy với mã này."));
+  }
+  return Json(nullptr);
+}
+
 Outcome run_open_file(const Json& json, const AppHandle&) {
   Args args("open_file", json);
   TRY_ARG(path, args.string("path"));
@@ -88,7 +104,7 @@ Outcome run_get_download_dir(const Json&, const AppHandle&) { return Json(get_do
 Outcome run_get_downloads_list(const Json& json, const AppHandle&) {
   Args args("get_downloads_list", json);
   TRY_ARG(dir, args.optional_string("downloadDir"));
-  return pre_encoded(encode_library(get_downloads_list(*dir)));
+  return EncodedJson{encode_library(get_downloads_list(*dir))};
 }
 
 Outcome run_get_preferences(const Json&, const AppHandle&) { return load_preferences(); }
@@ -103,13 +119,15 @@ Outcome run_set_preference(const Json& json, const AppHandle&) {
 
 #undef TRY_ARG
 
-constexpr std::array<Command, 12> kCommands{{
+constexpr std::array<Command, 14> kCommands{{
     {"check_binaries", CommandKind::immediate, run_check_binaries},
     {"download_ytdlp", CommandKind::background, run_download_ytdlp},
+    {"download_deno", CommandKind::background, run_download_deno},
     {"start_download", CommandKind::background, run_start_download},
     {"cancel_download", CommandKind::immediate, run_cancel_download},
     {"merge_videos", CommandKind::background, run_merge_videos},
     {"mux_audio", CommandKind::background, run_mux_audio},
+    {"cancel_studio_job", CommandKind::immediate, run_cancel_studio_job},
     {"open_file", CommandKind::immediate, run_open_file},
     {"reveal_in_folder", CommandKind::immediate, run_reveal_in_folder},
     {"get_download_dir", CommandKind::immediate, run_get_download_dir},
@@ -127,6 +145,21 @@ const Command* find_command(std::string_view name) {
     if (command.name == name) return &command;
   }
   return nullptr;
+}
+
+std::string unknown_command_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+void write_outcome(JsonWriter& json, const Outcome& outcome) {
+  if (!outcome) {
+    json.key<"ok">().boolean(false).key<"error">().string(outcome.error());
+    return;
+  }
+  json.key<"ok">().boolean(true).key<"result">();
+  if (const auto* encoded = std::get_if<EncodedJson>(&*outcome)) {
+    json.encoded(encoded->text);
+  } else {
+    json.value(std::get<Json>(*outcome));
+  }
 }
 
 namespace {
@@ -148,7 +181,7 @@ Outcome run_guarded(const Command& command, const Json& args, const AppHandle& a
 void dispatch(const AppHandle& app, std::string_view name, Json&& args, Reply reply) {
   const Command* command = find_command(name);
   if (command == nullptr) {
-    reply(std::unexpected("Command " + std::string(name) + " not found"));
+    reply(std::unexpected(unknown_command_text(name)));
     return;
   }
   run_command(app, *command, std::move(args), std::move(reply));

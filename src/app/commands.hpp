@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "core/app_handle.hpp"
 #include "core/json.hpp"
@@ -15,8 +16,13 @@ namespace tovira {
 
 enum class CommandKind { immediate, background };
 
+// A command's result: a Json value, or JSON text the command wrote itself.
+using CommandResult = std::variant<Json, EncodedJson>;
 // A successful result, or the error text.
-using Outcome = std::expected<Json, std::string>;
+using Outcome = std::expected<CommandResult, std::string>;
+// The members of a reply that tell its outcome, into an object the caller
+// has begun: "ok":true,"result":… or "ok":false,"error":"…".
+void write_outcome(JsonWriter& json, const Outcome& outcome);
 
 struct Command {
   std::string_view name;
@@ -27,6 +33,8 @@ struct Command {
 std::span<const Command> command_table();
 // Whole-name, case-sensitive lookup.
 const Command* find_command(std::string_view name);
+// The answer to a name that no table holds.
+std::string unknown_command_text(std::string_view name);
 
 // Settled exactly once, possibly on another thread.
 using Reply = std::function<void(Outcome)>;

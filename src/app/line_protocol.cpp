@@ -27,28 +27,20 @@ std::expected<CallLine, std::string> parse_call_line(std::string_view line) {
 
 std::string reply_line(const Json& id, const Outcome& outcome) {
   std::string line;
-  if (outcome && outcome->is_binary()) line.reserve(outcome->get_binary().size() + 64);
-  line.append(R"({"id":)");
-  append_compact(line, id);
   if (outcome) {
-    line.append(R"(,"ok":true,"result":)");
-    append_compact(line, *outcome);
-  } else {
-    line.append(R"(,"ok":false,"error":)");
-    append_compact(line, Json(outcome.error()));  // replaces invalid UTF-8
+    if (const auto* encoded = std::get_if<EncodedJson>(&*outcome)) line.reserve(encoded->text.size() + 64);
   }
-  line.push_back('}');
+  JsonWriter json(line);
+  json.begin_object().key<"id">().value(id);
+  write_outcome(json, outcome);
+  json.end_object();
   return line;
 }
 
 std::string event_line(std::string_view name, std::string_view payload_json) {
   std::string line;
   line.reserve(payload_json.size() + name.size() + 24);
-  line.append(R"({"event":)");
-  append_json_string(line, name);
-  line.append(R"(,"payload":)");
-  line.append(payload_json);
-  line.push_back('}');
+  append_event(line, name, payload_json);
   return line;
 }
 

@@ -1,6 +1,7 @@
 #include "core/app_handle.hpp"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -22,14 +23,29 @@ struct AppHandle::State {
   std::vector<Job> jobs;  // few at a time: a list is enough
 };
 
+namespace {
+
+// A table, as every event (one per progress line of a download) is checked.
+constexpr std::array<bool, 256> kEventNameChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+               c == ':' || c == '_';
+  }
+  return table;
+}();
+
+}  // namespace
+
 bool is_valid_event_name(std::string_view name) {
   if (name.empty()) return false;
-  for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
-              c == ':' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
+  bool ok = true;
+  for (char c : name) ok &= kEventNameChars[static_cast<unsigned char>(c)];
+  return ok;
+}
+
+void append_event(std::string& out, std::string_view name, std::string_view payload_json) {
+  JsonWriter(out).begin_object().key<"event">().string(name).key<"payload">().encoded(payload_json).end_object();
 }
 
 AppHandle::AppHandle(std::shared_ptr<EventSink> sink) : state_(std::make_shared<State>()) {

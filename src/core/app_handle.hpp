@@ -24,6 +24,10 @@ class EventSink {
 // Letters, digits and - / : _ only.
 bool is_valid_event_name(std::string_view name);
 
+// The one form in which front ends pass an event on, appended to `out`:
+// {"event":NAME,"payload":PAYLOAD}, the payload being compact JSON.
+void append_event(std::string& out, std::string_view name, std::string_view payload_json);
+
 class AppHandle {
  public:
   class Activity;

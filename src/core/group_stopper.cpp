@@ -6,7 +6,8 @@
 
 namespace tovira {
 
-GroupStopper::GroupStopper(pid_t leader, std::chrono::milliseconds grace) : leader_(leader), grace_(grace) {}
+GroupStopper::GroupStopper(platform::ProcessId leader, std::chrono::milliseconds grace)
+    : leader_(leader), grace_(grace) {}
 
 void GroupStopper::stop() {
   {

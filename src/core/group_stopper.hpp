@@ -4,12 +4,12 @@
 // Shared between the job and the thread that asks it to stop.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+
+#include "platform/platform.hpp"
 
 namespace tovira {
 
@@ -17,7 +17,7 @@ inline constexpr std::chrono::milliseconds kStopGrace{3000};
 
 class GroupStopper : public std::enable_shared_from_this<GroupStopper> {
  public:
-  explicit GroupStopper(pid_t leader, std::chrono::milliseconds grace = kStopGrace);
+  explicit GroupStopper(platform::ProcessId leader, std::chrono::milliseconds grace = kStopGrace);
 
   // Interrupts the group and arms the kill; later calls do nothing.
   void stop();
@@ -26,7 +26,7 @@ class GroupStopper : public std::enable_shared_from_this<GroupStopper> {
   void leader_ended();
 
  private:
-  pid_t leader_;
+  platform::ProcessId leader_;
   std::chrono::milliseconds grace_;
   std::mutex mutex_;
   std::condition_variable ended_signal_;

@@ -19,6 +19,7 @@
 #include "download/ytdlp_command.hpp"
 #include "library/library.hpp"
 #include "platform/platform.hpp"
+#include "tools/js_runtime.hpp"
 #include "tools/tools.hpp"
 
 namespace tovira {
@@ -155,7 +156,8 @@ void run_download_job(DownloadJob job) {
   JobOutputs outputs{make_job_marker(), *private_dir / "final-paths"};
   platform::SpawnRequest request;
   request.program = job.tool_path;
-  request.args = ytdlp_arguments(job.quality, find_tool("ffmpeg"), job.link, outputs);
+  request.args =
+      ytdlp_arguments(job.quality, find_tool("ffmpeg"), job.link, outputs, js_runtime_arguments(job.tool_path));
   request.working_dir = work_dir ? *work_dir : job.folder;
   request.in = platform::Stdio::null_device;
   request.out = platform::Stdio::pipe;
@@ -173,10 +175,13 @@ void run_download_job(DownloadJob job) {
 
   // Standard error is read all the time, on a thread of its own, so a chatty
   // yt-dlp never stalls on a full pipe; only the last reason is kept.
+  // (The reader of standard output exists first: nothing that can throw
+  // stands between starting that thread and reading to the end.)
+  OutputReader reader(job.app, job.id, outputs.marker);
   ErrorTail error_tail;
-  std::thread error_reader;
+  std::jthread error_reader;
   try {
-    error_reader = std::thread([&error_tail, fd = child->stderr_pipe().get()] {
+    error_reader = std::jthread([&error_tail, fd = child->stderr_pipe().get()] {
       try {
         read_output_lines(fd, [&](std::string_view line) { error_tail.on_line(line); });
       } catch (...) {
@@ -188,7 +193,6 @@ void run_download_job(DownloadJob job) {
     child->stderr_pipe().reset();
   }
 
-  OutputReader reader(job.app, job.id, outputs.marker);
   try {
     read_output_lines(child->stdout_pipe().get(), [&](std::string_view line) { reader.on_line(line); });
   } catch (...) {

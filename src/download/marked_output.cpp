@@ -10,10 +10,35 @@
 namespace tovira {
 namespace {
 
+// Plain digits, at most 19 of them (so no overflow): nearly every number
+// yt-dlp prints. A loop the compiler keeps small, where from_chars checks
+// each digit for overflow.
+bool read_digits(std::string_view text, std::uint64_t& value) {
+  if (text.empty() || text.size() > 19) return false;
+  std::uint64_t result = 0;
+  for (char c : text) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
+    if (digit > 9) return false;
+    result = result * 10 + digit;
+  }
+  value = result;
+  return true;
+}
+
 // yt-dlp writes a missing value as "NA" and numbers as Python prints them
 // ("1024", "48880.0", "5183581.219310345", "1e-05").
 std::optional<std::optional<double>> parse_number(std::string_view text) {
   if (text == "NA" || text == "None") return std::optional<double>{};
+  // Most values are whole numbers, which are read much faster as such.
+  std::uint64_t whole = 0;
+  if (read_digits(text, whole)) return std::optional<double>{static_cast<double>(whole)};
+  // Only a longer run of digits can still be a whole number.
+  if (text.size() > 19) {
+    auto [whole_end, whole_ec] = std::from_chars(text.data(), text.data() + text.size(), whole);
+    if (whole_ec == std::errc{} && whole_end == text.data() + text.size()) {
+      return std::optional<double>{static_cast<double>(whole)};
+    }
+  }
   double value = 0.0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) || value < 0) {
@@ -24,27 +49,28 @@ std::optional<std::optional<double>> parse_number(std::string_view text) {
 
 std::optional<std::optional<std::int64_t>> parse_count(std::string_view text) {
   if (text == "NA" || text == "None") return std::optional<std::int64_t>{};
+  if (std::uint64_t digits = 0; text.size() < 19 && read_digits(text, digits)) {
+    return std::optional<std::int64_t>{static_cast<std::int64_t>(digits)};
+  }
   std::int64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc{} || end != text.data() + text.size() || value < 0) return std::nullopt;
   return std::optional<std::int64_t>{value};
 }
 
-// Splits at single spaces into exactly N fields.
+// Splits at single spaces into exactly N fields, one memchr per field.
 template <std::size_t N>
 std::optional<std::array<std::string_view, N>> split_fields(std::string_view text) {
   std::array<std::string_view, N> out;
-  for (std::size_t i = 0; i < N; ++i) {
-    std::size_t space = text.find(' ');
-    if (i + 1 < N) {
-      if (space == std::string_view::npos) return std::nullopt;
-      out[i] = text.substr(0, space);
-      text.remove_prefix(space + 1);
-    } else {
-      if (space != std::string_view::npos) return std::nullopt;
-      out[i] = text;
-    }
+  std::size_t start = 0;
+  for (std::size_t field = 0; field + 1 < N; ++field) {
+    const std::size_t space = text.find(' ', start);
+    if (space == std::string_view::npos) return std::nullopt;
+    out[field] = text.substr(start, space - start);
+    start = space + 1;
   }
+  out[N - 1] = text.substr(start);
+  if (out[N - 1].find(' ') != std::string_view::npos) return std::nullopt;
   return out;
 }
 

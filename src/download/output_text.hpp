@@ -4,11 +4,12 @@
 
 #include <string_view>
 
+#include "platform/utf8.hpp"
+
 namespace tovira {
 
-// True for well-formed UTF-8 only: no overlong forms, no surrogates,
-// nothing above U+10FFFF, no truncated sequence.
-bool is_valid_utf8(std::string_view bytes);
+// True for well-formed UTF-8 only.
+using platform::is_valid_utf8;
 
 // Removes characters with the Unicode White_Space property from both ends.
 // The text must be valid UTF-8.

@@ -1,9 +1,9 @@
 #include "download/progress_tracker.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace tovira {
 namespace {
@@ -13,24 +13,80 @@ std::optional<std::uint64_t> whole_bytes(const std::optional<double>& value) {
   return static_cast<std::uint64_t>(*value);
 }
 
+// `value` (finite, not negative) with two decimals, rounded as
+// std::to_chars rounds it: on the exact binary value, a tie to the even
+// hundredth. A double is m * 2^e with m below 2^53, so 100 * m fits in 64
+// bits and the rounding is done on integers; the rare values this does not
+// cover go through to_chars, which costs ten times as much.
+char* two_decimals(char* out, char* end, double value) {
+  std::uint64_t hundredths = 0;
+  if (std::signbit(value) || !std::isfinite(value)) {
+    return std::to_chars(out, end, value, std::chars_format::fixed, 2).ptr;
+  }
+  if (value != 0.0) {
+    int exponent = 0;
+    const double fraction = std::frexp(value, &exponent);  // value = fraction * 2^exponent, fraction in [0.5, 1)
+    const int shift = 53 - exponent;                       // value = mantissa / 2^shift
+    if (shift < 1 || shift > 63) return std::to_chars(out, end, value, std::chars_format::fixed, 2).ptr;
+    const std::uint64_t scaled = static_cast<std::uint64_t>(std::ldexp(fraction, 53)) * 100;  // below 2^60
+    hundredths = scaled >> shift;
+    const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1), half = std::uint64_t{1} << (shift - 1);
+    if (rest > half || (rest == half && (hundredths & 1) != 0)) ++hundredths;
+  }
+  out = std::to_chars(out, end, hundredths / 100).ptr;
+  *out++ = '.';
+  *out++ = static_cast<char>('0' + hundredths / 10 % 10);
+  *out++ = static_cast<char>('0' + hundredths % 10);
+  return out;
+}
+
 }  // namespace
 
-std::string format_ytdlp_bytes(double bytes) {
+// Both run for every progress record, so they skip the general formatter.
+void format_ytdlp_bytes(std::string& out, double bytes) {
   static constexpr std::string_view kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB", "ZiB", "YiB"};
   std::size_t unit = 0;
   while (bytes >= 1024.0 && unit + 1 < std::size(kUnits)) {
     bytes /= 1024.0;
     ++unit;
   }
-  return fmt::format("{:.2f}{}", bytes, kUnits[unit]);
+  char buffer[400];
+  auto end = two_decimals(buffer, buffer + sizeof buffer, bytes);
+  out.assign(buffer, end);
+  out.append(kUnits[unit]);
+}
+
+std::string format_ytdlp_bytes(double bytes) {
+  std::string out;
+  format_ytdlp_bytes(out, bytes);
+  return out;
+}
+
+void format_ytdlp_eta(std::string& out, double seconds) {
+  out.clear();
+  auto total = static_cast<std::int64_t>(std::min(seconds, 1e9));
+  std::int64_t hours = total / 3600, minutes = total / 60 % 60, secs = total % 60;
+  if (hours > 99) {
+    out.assign("--:--:--");
+    return;
+  }
+  auto two = [&out](std::int64_t n) {
+    out.push_back(static_cast<char>('0' + n / 10));
+    out.push_back(static_cast<char>('0' + n % 10));
+  };
+  if (hours > 0) {
+    two(hours);
+    out.push_back(':');
+  }
+  two(minutes);
+  out.push_back(':');
+  two(secs);
 }
 
 std::string format_ytdlp_eta(double seconds) {
-  auto total = static_cast<std::int64_t>(std::min(seconds, 1e9));
-  std::int64_t hours = total / 3600, minutes = total / 60 % 60, secs = total % 60;
-  if (hours > 99) return "--:--:--";
-  if (hours == 0) return fmt::format("{:02}:{:02}", minutes, secs);
-  return fmt::format("{:02}:{:02}:{:02}", hours, minutes, secs);
+  std::string out;
+  format_ytdlp_eta(out, seconds);
+  return out;
 }
 
 std::string_view stage_of(std::string_view postprocessor) {
@@ -62,9 +118,25 @@ const DownloadProgress* ProgressTracker::on_progress(const ProgressRecord& recor
     percent = std::clamp(std::floor(1000.0 * *record.downloaded_bytes / *total) / 10.0, 0.0, 100.0);
   }
   last_.percent = std::max(last_.percent, percent);
-  last_.size = total ? format_ytdlp_bytes(*total) : std::string();
-  last_.speed = record.speed ? format_ytdlp_bytes(*record.speed) + "/s" : std::string();
-  last_.eta = record.eta && !record.finished ? format_ytdlp_eta(*record.eta) : std::string();
+  // The total seldom changes within a stream: its text is made once.
+  if (!total) {
+    last_.size.clear();
+    size_text_of_.reset();
+  } else if (size_text_of_ != *total) {
+    format_ytdlp_bytes(last_.size, *total);
+    size_text_of_ = *total;
+  }
+  if (record.speed) {
+    format_ytdlp_bytes(last_.speed, *record.speed);
+    last_.speed.append("/s");
+  } else {
+    last_.speed.clear();
+  }
+  if (record.eta && !record.finished) {
+    format_ytdlp_eta(last_.eta, *record.eta);
+  } else {
+    last_.eta.clear();
+  }
   last_.downloaded_bytes = whole_bytes(record.downloaded_bytes);
   last_.total_bytes = whole_bytes(total);
   last_.size_estimated = !record.total_bytes && record.total_bytes_estimate;

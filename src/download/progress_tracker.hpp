@@ -16,7 +16,9 @@ namespace tovira {
 // yt-dlp's own ways of writing a size ("120.50MiB", "500.00B") and a time
 // left ("00:36", "01:02:03"), so that texts read as they always did.
 std::string format_ytdlp_bytes(double bytes);
+void format_ytdlp_bytes(std::string& out, double bytes);  // replaces out
 std::string format_ytdlp_eta(double seconds);
+void format_ytdlp_eta(std::string& out, double seconds);  // replaces out
 
 // The stage name for a post-processor that starts, or "" for steps that are
 // not shown (moving the finished file into place, a playlist's no-op join).
@@ -33,6 +35,7 @@ class ProgressTracker {
 
  private:
   DownloadProgress last_;
+  std::optional<double> size_text_of_;  // the total that last_.size was made from
   bool stream_finished_ = false;
   bool any_ = false;
 };

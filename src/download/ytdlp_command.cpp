@@ -26,7 +26,8 @@ std::vector<std::string> quality_arguments(std::string_view quality) {
 bool converts_download(std::string_view quality) { return quality == "audio_mp3" || quality == "audio_m4a"; }
 
 std::vector<std::string> ytdlp_arguments(std::string_view quality, const std::optional<std::filesystem::path>& ffmpeg,
-                                         std::string_view link, const JobOutputs& outputs) {
+                                         std::string_view link, const JobOutputs& outputs,
+                                         std::vector<std::string> js_runtime) {
   // The file name of --print-to-file is itself an output template.
   std::string paths_file;
   for (char c : outputs.final_paths_file.native()) {
@@ -53,6 +54,7 @@ std::vector<std::string> ytdlp_arguments(std::string_view quality, const std::op
     args.push_back("--ffmpeg-location");
     args.push_back(ffmpeg->parent_path().native());
   }
+  for (auto& arg : js_runtime) args.push_back(std::move(arg));
   // The link comes from the user: after "--" a link that begins with a dash
   // is still read as a link, never as an option.
   args.push_back("--");

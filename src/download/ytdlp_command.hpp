@@ -26,8 +26,10 @@ struct JobOutputs {
 };
 
 // The whole argument vector (without the program). `ffmpeg` is the found
-// ffmpeg executable, whose folder yt-dlp is told about.
+// ffmpeg executable, whose folder yt-dlp is told about; `js_runtime` the
+// arguments that name its JavaScript runtime (js_runtime_arguments).
 std::vector<std::string> ytdlp_arguments(std::string_view quality, const std::optional<std::filesystem::path>& ffmpeg,
-                                         std::string_view link, const JobOutputs& outputs);
+                                         std::string_view link, const JobOutputs& outputs,
+                                         std::vector<std::string> js_runtime = {});
 
 }  // namespace tovira

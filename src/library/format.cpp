@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 
 #include "library/library.hpp"
 
@@ -57,26 +56,15 @@ void sort_library(std::vector<LibraryFile>& files) {
 std::string encode_library(const std::vector<LibraryFile>& files) {
   std::string out;
   out.reserve(files.size() * 200 + 2);
-  out.push_back('[');
+  JsonWriter json(out);
+  json.begin_array();
   for (const auto& file : files) {
-    if (out.size() > 1) out.push_back(',');
-    out.append("{\"name\":");
-    append_json_string(out, file.name);
-    out.append(",\"path\":");
-    append_json_string(out, file.path);
-    out.append(",\"size_bytes\":");
-    fmt::format_to(std::back_inserter(out), "{}", file.size_bytes);
-    out.append(",\"size_formatted\":");
-    append_json_string(out, file.size_formatted);
-    out.append(",\"modified\":");
-    append_json_string(out, file.modified);
-    out.append(",\"ext\":");
-    append_json_string(out, file.ext);
-    out.append(",\"modified_ms\":");
-    fmt::format_to(std::back_inserter(out), "{}", file.modified_ms);
-    out.push_back('}');
+    json.begin_object().key<"name">().string(file.name).key<"path">().string(file.path);
+    json.key<"size_bytes">().number(file.size_bytes).key<"size_formatted">().string(file.size_formatted);
+    json.key<"modified">().string(file.modified).key<"ext">().string(file.ext);
+    json.key<"modified_ms">().number(file.modified_ms).end_object();
   }
-  out.push_back(']');
+  json.end_array();
   return out;
 }
 

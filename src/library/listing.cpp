@@ -1,6 +1,7 @@
 // One pass over the folder; only media-named entries are looked at further.
 #include <array>
 
+#include "core/ascii.hpp"
 #include "library/library.hpp"
 #include "platform/platform.hpp"
 
@@ -20,7 +21,7 @@ std::optional<std::string> media_extension(std::string_view name) {
   for (std::size_t i = 0; i < ext.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(ext[i]);
     if (c < 0x80) {
-      lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+      lower.push_back(ascii_lower(static_cast<char>(c)));
     } else if (ext.substr(i, 3) == "\xE2\x84\xAA") {
       lower.push_back('k');
       i += 2;

@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -14,9 +16,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/unique_fd.hpp"
+#include "platform/utf8.hpp"
 
 namespace tovira::platform {
 
@@ -25,6 +29,9 @@ std::optional<std::filesystem::path> local_data_dir();   // per-user application
 std::optional<std::filesystem::path> user_config_dir();  // per-user configuration (XDG config home)
 std::optional<std::filesystem::path> home_dir();         // the user's home folder
 std::optional<std::filesystem::path> downloads_dir();    // the user's Downloads folder
+// Short-lived files of this user's running programs: the runtime folder
+// when the session has one, else the temporary folder.
+std::optional<std::filesystem::path> runtime_dir();
 
 // ---- Files and streams. ----
 struct ListedFile {
@@ -54,6 +61,18 @@ std::expected<std::size_t, int> read_some(int fd, std::span<char> buffer);
 // Writes all of `bytes`, repeating interrupted and partial writes.
 std::expected<void, std::string> write_all(int fd, std::string_view bytes);
 
+struct CreatedFile {
+  std::filesystem::path path;
+  UniqueFd fd;
+};
+// Creates <folder>/<prefix>XXXXXX<suffix> exclusively (a name no one else
+// holds), close-on-exec; readable and writable by this user only, or, for a
+// file that others will see, with the permissions a new file usually gets.
+enum class FileAccess { owner_only, usual };
+std::expected<CreatedFile, std::string> create_unique_file(const std::filesystem::path& folder, std::string_view prefix,
+                                                           std::string_view suffix,
+                                                           FileAccess access = FileAccess::owner_only);
+
 // The streams of a line protocol on standard input and output.
 struct StandardStreams {
   UniqueFd in;
@@ -73,9 +92,8 @@ std::expected<std::filesystem::path, std::string> make_private_dir(const std::fi
 std::expected<void, std::string> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // ---- Text and errors. ----
-// Paths are bytes here; invalid UTF-8 becomes U+FFFD.
+// Paths are bytes here; invalid UTF-8 becomes U+FFFD (see utf8.hpp).
 std::string path_to_utf8(const std::filesystem::path& path);
-std::string lossy_utf8(std::string_view bytes);
 // The system's message for an error number, then " (os error N)".
 std::string os_error_text(int error_number);
 
@@ -95,6 +113,11 @@ std::string tool_file_name(std::string_view tool);
 std::optional<std::filesystem::path> find_in_path(std::string_view file_name);
 // The name of the yt-dlp release asset built for this system and processor.
 std::string_view ytdlp_release_asset();
+// The name of deno's release archive built for this system and processor.
+std::string_view deno_release_asset();
+
+// A process's identifier as this system writes it.
+using ProcessId = pid_t;
 
 enum class Stdio { null_device, pipe, inherit };
 
@@ -114,13 +137,13 @@ struct SpawnRequest {
 // in the background, never killed.
 class Child {
  public:
-  Child(pid_t pid, UniqueFd out, UniqueFd err);
+  Child(ProcessId pid, UniqueFd out, UniqueFd err);
   Child(Child&& other) noexcept;
   Child& operator=(Child&&) = delete;
   Child(const Child&) = delete;
   ~Child();
 
-  pid_t pid() const { return pid_; }
+  ProcessId pid() const { return pid_; }
   UniqueFd& stdout_pipe() { return out_; }
   UniqueFd& stderr_pipe() { return err_; }
   // Blocks until the child exits. The exit code, or 128 + signal number
@@ -128,7 +151,7 @@ class Child {
   std::expected<int, std::string> wait();
 
  private:
-  pid_t pid_;
+  ProcessId pid_;
   UniqueFd out_;
   UniqueFd err_;
 };
@@ -140,7 +163,37 @@ std::expected<Child, std::string> spawn(const SpawnRequest& request);
 // interrupt lets the programs clean up (yt-dlp stops the ffmpeg it runs);
 // kill ends them at once. A group that is gone is not an error.
 enum class StopSignal { interrupt, kill };
-void signal_process_group(pid_t leader, StopSignal signal);
+void signal_process_group(ProcessId leader, StopSignal signal);
+// This process's id, and whether a process of a given id still exists
+// (one that exists but is not ours counts as existing).
+ProcessId current_process_id();
+bool process_exists(ProcessId pid);
+
+// Runs a program for a short answer (its "--version", say) and gives what it
+// wrote to standard output; standard error goes to the null device. nullopt
+// when it cannot start, exits other than with 0, writes more than
+// `max_bytes`, or has not ended within `limit`: then it and everything it
+// started are killed.
+std::optional<std::string> command_output(const std::filesystem::path& program, std::vector<std::string> args,
+                                          std::chrono::milliseconds limit, std::size_t max_bytes = 64 * 1024);
+
+// ---- Packages. ----
+// The command that installs a package of the system's distribution
+// ("sudo apt install ffmpeg"); nullopt when the package tool is unknown.
+std::optional<std::string> package_install_command(std::string_view package);
+
+// ---- This process's own environment. ----
+// Sets a variable for this process and the helpers it starts for its own
+// use (the web engine's), but not for the programs it starts for the user:
+// children from spawn() and applications opened through the desktop get the
+// value from before (or none). Call before other threads read the
+// environment.
+void set_own_environment(std::string_view name, std::string_view value);
+// The variables so set, with the value each had before (nullopt: unset).
+std::vector<std::pair<std::string, std::optional<std::string>>> own_environment_originals();
+// The environment for a child: this one with the originals put back, as
+// NAME=VALUE entries.
+std::vector<std::string> child_environment();
 
 // ---- Desktop. ----
 // Opens a file with the desktop's default application; does not wait for it.

@@ -1,36 +1,50 @@
 #include "studio/ffmpeg_args.hpp"
 
+#include <fmt/format.h>
+
 namespace tovira {
 namespace {
 
-// ffmpeg reads a trailing argument that begins with '-' as an option, so an
-// output named "-x.mp4" would change what ffmpeg does instead of naming a
-// file. Such a path is always relative, and "./" in front names the same file.
-std::string output_argument(const std::string& output_path) {
-  if (output_path.starts_with('-')) return "./" + output_path;
-  return output_path;
-}
+constexpr std::string_view kFitPicture =
+    "scale=1920:1080:force_original_aspect_ratio=decrease,pad=1920:1080:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=30,"
+    "format=yuv420p";
+constexpr std::string_view kFitSound = "aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo";
 
 }  // namespace
 
-std::vector<std::string> merge_arguments(const std::filesystem::path& list_file, std::string_view mode,
-                                         const std::string& output_path) {
-  std::vector<std::string> args{"-y", "-f", "concat", "-safe", "0", "-i", list_file.native()};
-  if (mode == "standard_1080p") {
-    args.insert(args.end(), {"-vf",
-                             "scale=1920:1080:force_original_aspect_ratio=decrease,pad=1920:1080:(ow-iw)/2:(oh-ih)/2,"
-                             "setsar=1",
-                             "-c:v", "libx264", "-preset", "fast", "-crf", "22", "-c:a", "aac", "-b:a", "192k"});
-  } else {
-    args.insert(args.end(), {"-c", "copy"});
+std::vector<std::string> standard_merge_arguments(const std::vector<StudioInput>& inputs) {
+  // Any error in an input (a file that cannot be opened, a broken stream)
+  // ends the run instead of leaving a part out of the result.
+  std::vector<std::string> args{"-xerror"};
+  std::string graph;
+  std::string joined;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    args.insert(args.end(), {"-i", inputs[i].path.native()});
+    graph += fmt::format("[{0}:v:0]{1}[v{0}];", i, kFitPicture);
+    if (inputs[i].media.audio) {
+      graph += fmt::format("[{0}:a:0]{1}[a{0}];", i, kFitSound);
+    } else {
+      // The concat filter needs sound in every part. When the container does
+      // not tell the length, a moment of silence is enough: the filter pads
+      // a part's shorter sound up to its picture.
+      double seconds = inputs[i].media.duration_seconds > 0 ? inputs[i].media.duration_seconds : 0.04;
+      graph += fmt::format("anullsrc=r=48000:cl=stereo,atrim=duration={1:.6f}[a{0}];", i, seconds);
+    }
+    joined += fmt::format("[v{0}][a{0}]", i);
   }
-  args.push_back(output_argument(output_path));
+  graph += fmt::format("{}concat=n={}:v=1:a=1[v][a]", joined, inputs.size());
+  args.insert(args.end(), {"-filter_complex", graph, "-map", "[v]", "-map", "[a]", "-c:v", "libx264", "-preset", "fast",
+                           "-crf", "22", "-c:a", "aac", "-b:a", "192k"});
   return args;
 }
 
-std::vector<std::string> mux_arguments(const std::string& video_path, const std::string& audio_path,
-                                       const std::string& output_path, bool replace) {
-  std::vector<std::string> args{"-y", "-i", video_path, "-i", audio_path};
+std::vector<std::string> copy_merge_arguments(const std::filesystem::path& list_file) {
+  return {"-f", "concat", "-safe", "0", "-i", list_file.native(), "-c", "copy"};
+}
+
+std::vector<std::string> mux_arguments(const std::filesystem::path& video_path, const std::filesystem::path& audio_path,
+                                       bool replace) {
+  std::vector<std::string> args{"-i", video_path.native(), "-i", audio_path.native()};
   if (replace) {
     args.insert(args.end(), {"-c:v", "copy", "-c:a", "aac", "-map", "0:v:0", "-map", "1:a:0", "-shortest"});
   } else {
@@ -38,7 +52,6 @@ std::vector<std::string> mux_arguments(const std::string& video_path, const std:
                              "[0:a]volume=0.5[a0];[1:a]volume=0.9[a1];[a0][a1]amix=inputs=2:duration=first[aout]",
                              "-map", "0:v:0", "-map", "[aout]", "-c:v", "copy", "-c:a", "aac"});
   }
-  args.push_back(output_argument(output_path));
   return args;
 }
 

@@ -1,44 +1,32 @@
-// merge_videos: the checks and the list file happen before the answer; the
-// job then runs ffmpeg on its own list and reports by studio_progress.
-#include <memory>
+// merge_videos: every check happens before the answer (inputs read with
+// ffprobe, the output, and for stream copy that the inputs are alike); the
+// job then runs through the studio's ffmpeg runner.
+#include <cmath>
 
-#include "core/background.hpp"
 #include "platform/platform.hpp"
 #include "studio/concat_list.hpp"
 #include "studio/concat_list_file.hpp"
 #include "studio/ffmpeg_args.hpp"
-#include "studio/ffmpeg_run.hpp"
+#include "studio/ffmpeg_job.hpp"
 #include "studio/studio.hpp"
-#include "studio/studio_progress.hpp"
+#include "studio/studio_inputs.hpp"
 
 namespace tovira {
 namespace {
 
-void run_merge_job(const AppHandle& app, const std::filesystem::path& ffmpeg, ConcatListFile& list,
-                   const std::string& mode, const std::string& output_path) {
-  emit_studio_progress(app, {.step = "concat",
-                             .percent = 20.0,
-                             .message = "Đang phân tích và xử lý danh sách video...",
-                             .finished = false,
-                             .success = false,
-                             .output_path = std::nullopt});
-  const bool ok = run_ffmpeg(ffmpeg, merge_arguments(list.path(), mode, output_path));
-  list.remove();
-  if (ok) {
-    emit_studio_progress(app, {.step = "concat",
-                               .percent = 100.0,
-                               .message = "Ghép video hoàn tất thành công!",
-                               .finished = true,
-                               .success = true,
-                               .output_path = output_path});
-  } else {
-    emit_studio_progress(app, {.step = "concat",
-                               .percent = 100.0,
-                               .message = "Ghép video thất bại.",
-                               .finished = true,
-                               .success = false,
-                               .output_path = std::nullopt});
-  }
+const StudioJobTexts kMergeTexts{
+    .step = "concat",
+    .start_percent = 20.0,
+    .start_message = "Đang phân tích và xử lý danh sách video...",
+    .running_message = "Đang ghép video...",
+    .success_message = "Ghép video hoàn tất thành công!",
+    .failure_message = "Ghép video thất bại.",
+};
+
+std::int64_t total_us(const std::vector<StudioInput>& inputs) {
+  double seconds = 0;
+  for (const auto& input : inputs) seconds += input.media.duration_seconds;
+  return std::llround(seconds * 1e6);
 }
 
 }  // namespace
@@ -48,17 +36,50 @@ std::expected<std::string, std::string> merge_videos(const AppHandle& app, std::
   auto ffmpeg = locate_ffmpeg();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
   if (inputs.size() < 2) return std::unexpected(std::string("Cần ít nhất 2 video để ghép nối."));
+  const bool standard = mode == "standard_1080p";
+  // Only a list line can be broken by a line feed; the 1080p mode names its
+  // inputs as arguments.
+  if (!standard) {
+    if (auto text = concat_list_text(inputs); !text) return std::unexpected(std::move(text.error()));
+  }
+  auto ffprobe = locate_ffprobe(*ffmpeg);
+  if (!ffprobe) return std::unexpected(missing_ffprobe_text());
 
-  auto text = concat_list_text(inputs);
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto created = ConcatListFile::create(platform::local_data_dir().value_or("."), *text);
-  if (!created) return std::unexpected(std::move(created.error()));
+  std::vector<StudioInput> read;
+  for (const auto& given : inputs) {
+    auto input = read_input(*ffprobe, given);
+    if (!input) return std::unexpected(std::move(input.error()));
+    if (!input->media.video) return std::unexpected("Tệp không có hình ảnh video: " + given);
+    read.push_back(std::move(*input));
+  }
+  auto output = check_output(output_path, read);
+  if (!output) return std::unexpected(std::move(output.error()));
 
-  // Shared only so the job can be held by std::function; the job is its one
-  // owner once started, and the list goes with the job if it never starts.
-  auto list = std::make_shared<ConcatListFile>(std::move(*created));
-  auto started = run_in_background(app, [app, ffmpeg = std::move(*ffmpeg), list, mode = std::move(mode),
-                                         output_path]() { run_merge_job(app, ffmpeg, *list, mode, output_path); });
+  FfmpegJob job;
+  job.texts = kMergeTexts;
+  job.ffmpeg = std::move(*ffmpeg);
+  job.total_us = total_us(read);
+  if (standard) {
+    job.args = standard_merge_arguments(read);
+  } else {
+    if (auto alike = check_alike_for_copy(read); !alike) return std::unexpected(std::move(alike.error()));
+    std::vector<std::string> resolved;
+    for (const auto& input : read) resolved.push_back(input.path.native());
+    auto text = concat_list_text(resolved);
+    if (!text) return std::unexpected(std::move(text.error()));
+    auto folder = platform::runtime_dir();
+    if (!folder) return std::unexpected(platform::os_error_text(ENOENT));
+    auto list = ConcatListFile::create(*folder, *text);
+    if (!list) return std::unexpected(std::move(list.error()));
+    job.args = copy_merge_arguments(list->path());
+    job.failure_marker = "Impossible to open";
+    job.list.emplace(std::move(*list));
+  }
+  auto part = PartFile::create(*output);
+  if (!part) return std::unexpected(std::move(part.error()));
+  job.part = std::move(*part);
+  job.output_path = output_path;
+  auto started = start_ffmpeg_job(app, std::move(job));
   if (!started) return std::unexpected(std::move(started.error()));
   return output_path;
 }

@@ -1,38 +1,24 @@
-// mux_audio: only the ffmpeg lookup happens before the answer; the job
-// runs ffmpeg and reports by studio_progress.
-#include "core/background.hpp"
+// mux_audio: the two inputs are read and the output checked before the
+// answer; the job then runs through the studio's ffmpeg runner.
+#include <algorithm>
+#include <cmath>
+
 #include "studio/ffmpeg_args.hpp"
-#include "studio/ffmpeg_run.hpp"
+#include "studio/ffmpeg_job.hpp"
 #include "studio/studio.hpp"
-#include "studio/studio_progress.hpp"
+#include "studio/studio_inputs.hpp"
 
 namespace tovira {
 namespace {
 
-void run_mux_job(const AppHandle& app, const std::filesystem::path& ffmpeg, const std::string& video_path,
-                 const std::string& audio_path, const std::string& output_path, bool replace) {
-  emit_studio_progress(app, {.step = "mux",
-                             .percent = 25.0,
-                             .message = "Đang chèn âm thanh vào video...",
-                             .finished = false,
-                             .success = false,
-                             .output_path = std::nullopt});
-  if (run_ffmpeg(ffmpeg, mux_arguments(video_path, audio_path, output_path, replace))) {
-    emit_studio_progress(app, {.step = "mux",
-                               .percent = 100.0,
-                               .message = "Lồng tiếng / Chèn âm thanh thành công!",
-                               .finished = true,
-                               .success = true,
-                               .output_path = output_path});
-  } else {
-    emit_studio_progress(app, {.step = "mux",
-                               .percent = 100.0,
-                               .message = "Xử lý âm thanh thất bại.",
-                               .finished = true,
-                               .success = false,
-                               .output_path = std::nullopt});
-  }
-}
+const StudioJobTexts kMuxTexts{
+    .step = "mux",
+    .start_percent = 25.0,
+    .start_message = "Đang chèn âm thanh vào video...",
+    .running_message = "Đang chèn âm thanh vào video...",
+    .success_message = "Lồng tiếng / Chèn âm thanh thành công!",
+    .failure_message = "Xử lý âm thanh thất bại.",
+};
 
 }  // namespace
 
@@ -40,9 +26,30 @@ std::expected<std::string, std::string> mux_audio(const AppHandle& app, std::str
                                                   std::string output_path, bool replace) {
   auto ffmpeg = locate_ffmpeg();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
-  auto started = run_in_background(
-      app, [app, ffmpeg = std::move(*ffmpeg), video_path = std::move(video_path), audio_path = std::move(audio_path),
-            output_path, replace]() { run_mux_job(app, ffmpeg, video_path, audio_path, output_path, replace); });
+  auto ffprobe = locate_ffprobe(*ffmpeg);
+  if (!ffprobe) return std::unexpected(missing_ffprobe_text());
+  auto video = read_input(*ffprobe, video_path);
+  if (!video) return std::unexpected(std::move(video.error()));
+  auto audio = read_input(*ffprobe, audio_path);
+  if (!audio) return std::unexpected(std::move(audio.error()));
+  std::vector<StudioInput> read{std::move(*video), std::move(*audio)};
+  auto output = check_output(output_path, read);
+  if (!output) return std::unexpected(std::move(output.error()));
+
+  // Replacing stops with the shorter input; mixing lasts as long as the video.
+  double seconds = read[0].media.duration_seconds;
+  if (replace && read[1].media.duration_seconds > 0) seconds = std::min(seconds, read[1].media.duration_seconds);
+  auto part = PartFile::create(*output);
+  if (!part) return std::unexpected(std::move(part.error()));
+  FfmpegJob job{.texts = kMuxTexts,
+                .ffmpeg = std::move(*ffmpeg),
+                .args = mux_arguments(read[0].path, read[1].path, replace),
+                .total_us = std::llround(seconds * 1e6),
+                .part = std::move(*part),
+                .output_path = output_path,
+                .list = std::nullopt,
+                .failure_marker = {}};
+  auto started = start_ffmpeg_job(app, std::move(job));
   if (!started) return std::unexpected(std::move(started.error()));
   return output_path;
 }

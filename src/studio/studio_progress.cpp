@@ -11,6 +11,8 @@ Json to_json(const StudioProgress& progress) {
   out["finished"] = progress.finished;
   out["success"] = progress.success;
   out["output_path"] = progress.output_path ? Json(*progress.output_path) : Json(nullptr);
+  if (progress.is_progress) out["eta_seconds"] = progress.eta_seconds ? Json(*progress.eta_seconds) : Json(nullptr);
+  if (progress.cancelled) out["cancelled"] = true;
   return out;
 }
 

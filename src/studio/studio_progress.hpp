@@ -1,5 +1,5 @@
-// The one event of the media studio jobs: each job sends a start event and
-// a final event, told apart on the page by `step` alone.
+// The one event of the media studio jobs: a start event, progress events
+// while ffmpeg works, and a final event, told apart on the page by `step`.
 #pragma once
 
 #include <optional>
@@ -17,6 +17,12 @@ struct StudioProgress {
   bool finished = false;
   bool success = false;
   std::optional<std::string> output_path;  // written as null when absent
+  // Keys after the six above, only on some events: progress events (neither
+  // the start nor the end) carry `eta_seconds`, a number or null; the end
+  // event of a cancelled job carries `cancelled: true`.
+  bool is_progress = false;
+  std::optional<double> eta_seconds;
+  bool cancelled = false;
 };
 
 Json to_json(const StudioProgress& progress);

@@ -4,9 +4,13 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string_view>
+
+#include "core/ascii.hpp"
 
 namespace tovira {
 namespace {
@@ -25,15 +29,6 @@ CURLcode global_init() {
   return result;
 }
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
-}
-
 // What the callbacks learn while one transfer runs. They must not throw into
 // libcurl, so an allocation failure is recorded here and the transfer aborted.
 struct Transfer {
@@ -41,11 +36,18 @@ struct Transfer {
   HttpResponse response;
   long head_status = 0;
   bool head_has_location = false;
+  std::optional<std::uintmax_t> head_length;  // Content-Length, when announced
   // The status of the first head that is neither informational nor a
   // redirect that will be followed: from then on, a failure is one of the
   // body, not of the request.
   std::optional<long> final_status;
   bool out_of_memory = false;
+  std::size_t max_body_bytes = 0;
+  bool too_large = false;
+  // Whether the current request has its connection (TLS included): a time
+  // limit that strikes before that is the connect limit, after it the speed
+  // limit.
+  bool connected = false;
 };
 
 // "HTTP/1.1 404 Not Found" or "HTTP/2 404": the three digits after the
@@ -61,9 +63,20 @@ long parse_status(std::string_view line) {
   return status;
 }
 
+// The digits of a Content-Length value; nullopt when it is not one number.
+std::optional<std::uintmax_t> parse_length(std::string_view value) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
+  std::uintmax_t length = 0;
+  auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+  if (value.empty() || error != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  return length;
+}
+
 void on_status_line(Transfer& transfer, std::string_view line) {
   transfer.head_status = parse_status(line);
   transfer.head_has_location = false;
+  transfer.head_length.reset();
   transfer.final_status.reset();
   // libcurl moves its effective address to each redirect target before
   // sending that request, so this is the address that this head answers.
@@ -78,6 +91,8 @@ void on_head_end(Transfer& transfer) {
   bool informational = status < 200;
   bool followed_redirect = status >= 300 && status < 400 && transfer.head_has_location;
   if (!informational && !followed_redirect) transfer.final_status = status;
+  // The redirect target may be another host, with a connection still to make.
+  if (followed_redirect) transfer.connected = false;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
@@ -89,8 +104,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       on_status_line(transfer, line);
     } else if (line == "\r\n" || line == "\n") {
       on_head_end(transfer);
-    } else if (starts_with_ignoring_case(line, "location:")) {
+      // A body announced too large is refused before any of it comes.
+      if (transfer.final_status && transfer.head_length > transfer.max_body_bytes) {
+        transfer.too_large = true;
+        return 0;
+      }
+    } else if (starts_with_ignoring_ascii_case(line, "location:")) {
       transfer.head_has_location = true;
+    } else if (starts_with_ignoring_ascii_case(line, "content-length:")) {
+      transfer.head_length = parse_length(line.substr(15));
     }
   } catch (...) {
     transfer.out_of_memory = true;
@@ -102,6 +124,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
+  if (length > transfer.max_body_bytes - transfer.response.body.size()) {
+    transfer.too_large = true;
+    return 0;
+  }
   try {
     transfer.response.body.append(data, length);
   } catch (...) {
@@ -109,6 +135,24 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return 0;
   }
   return length;
+}
+
+// Called once a request has its connection and is about to be sent.
+int on_request_ready(void* user, char*, char*, int, int) noexcept {
+  static_cast<Transfer*>(user)->connected = true;
+  return CURL_PREREQFUNC_OK;
+}
+
+// 1048576 -> "1 MiB", 1024 -> "1 KiB", 1000 -> "1000 bytes".
+std::string size_text(std::size_t bytes) {
+  if (bytes != 0 && bytes % (std::size_t{1} << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
+  if (bytes != 0 && bytes % 1024 == 0) return fmt::format("{} KiB", bytes >> 10);
+  return fmt::format("{} bytes", bytes);
+}
+
+std::string seconds_text(std::chrono::milliseconds duration) {
+  if (duration.count() % 1000 == 0) return fmt::format("{} s", duration.count() / 1000);
+  return fmt::format("{} ms", duration.count());
 }
 
 std::string error_text(CURLcode code, const char* buffer) {
@@ -143,6 +187,8 @@ std::expected<HttpResponse, std::string> http_get(const std::string& address, co
   EasyHandle curl(curl_easy_init());
   if (!curl) return std::unexpected(std::string("could not create an HTTP client"));
   transfer.curl = curl.get();
+  const HttpLimits& limits = options.limits;
+  transfer.max_body_bytes = limits.max_body_bytes;
   OptionSetter setter(curl.get());
   setter.set(CURLOPT_ERRORBUFFER, error_buffer)
       .set(CURLOPT_URL, address.c_str())
@@ -159,7 +205,12 @@ std::expected<HttpResponse, std::string> http_get(const std::string& address, co
       .set(CURLOPT_HEADERFUNCTION, on_header)
       .set(CURLOPT_HEADERDATA, &transfer)
       .set(CURLOPT_WRITEFUNCTION, on_body)
-      .set(CURLOPT_WRITEDATA, &transfer);
+      .set(CURLOPT_WRITEDATA, &transfer)
+      .set(CURLOPT_PREREQFUNCTION, on_request_ready)
+      .set(CURLOPT_PREREQDATA, &transfer)
+      .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()))
+      .set(CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes)
+      .set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
   if (options.ca_file) setter.set(CURLOPT_CAINFO, options.ca_file->c_str());
   if (setter.result() != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(setter.result())));
 
@@ -167,6 +218,13 @@ std::expected<HttpResponse, std::string> http_get(const std::string& address, co
   std::optional<std::string> failure;
   if (transfer.out_of_memory) {
     failure = "out of memory";
+  } else if (transfer.too_large) {
+    failure = fmt::format("larger than {}", size_text(limits.max_body_bytes));
+  } else if (code == CURLE_OPERATION_TIMEDOUT && !transfer.connected) {
+    failure = fmt::format("no connection within {}", seconds_text(limits.connect_timeout));
+  } else if (code == CURLE_OPERATION_TIMEDOUT) {
+    failure = fmt::format("less than {}/s for {}", size_text(static_cast<std::size_t>(limits.low_speed_bytes)),
+                          seconds_text(limits.low_speed_time));
   } else if (code != CURLE_OK) {
     failure = error_text(code, error_buffer);
   }

@@ -14,15 +14,38 @@ namespace tovira {
 // The per-user tools folder; created (with parents) on every call.
 std::filesystem::path tools_dir();
 
+enum class ToolSource { tools_dir, search_path };
+
+struct FoundTool {
+  std::filesystem::path path;
+  ToolSource source;
+};
+
 // The tools folder entry of that name if anything exists there (links
 // followed), else the first executable on the search path.
+std::optional<FoundTool> locate_tool(std::string_view name);
 std::optional<std::filesystem::path> find_tool(std::string_view name);
 
+// "tools_dir" or "path".
+std::string_view source_name(ToolSource source);
+
+// What check_binaries reports: the four readiness fields first, as the page
+// has always read them, then what the status bar's tooltips tell.
 struct ToolStatus {
   bool ytdlp_ready = false;
   std::string ytdlp_path;
   bool ffmpeg_ready = false;
   std::string ffmpeg_path;
+  std::optional<std::string> ytdlp_version;  // null when it did not say
+  std::string ytdlp_source;                  // "tools_dir", "path", or "" when not found
+  std::string ffmpeg_source;
+  std::optional<std::string> ffmpeg_install;  // how this system installs ffmpeg
+  bool js_ready = false;                      // a JavaScript runtime that yt-dlp can use
+  std::string js_name;                        // "deno" or "node"
+  std::string js_path;
+  std::string js_version;
+  std::string js_source;
+  std::string tools_dir;  // where fetched tools go
 };
 Json to_json(const ToolStatus& status);
 

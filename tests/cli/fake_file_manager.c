@@ -14,7 +14,11 @@ static const char *g_log_path;
 
 static void on_call(GDBusConnection *c, const char *sender, const char *path, const char *iface, const char *method,
                     GVariant *params, GDBusMethodInvocation *invocation, gpointer data) {
-  (void)c; (void)sender; (void)path; (void)iface; (void)data;
+  (void)c;
+  (void)sender;
+  (void)path;
+  (void)iface;
+  (void)data;
   if (g_strcmp0(method, "ShowItems") == 0) {
     g_autoptr(GVariantIter) iter = NULL;
     const char *startup = NULL;
@@ -39,7 +43,9 @@ static void on_bus(GDBusConnection *connection, const char *name, gpointer data)
 }
 
 static void on_name(GDBusConnection *connection, const char *name, gpointer data) {
-  (void)connection; (void)name; (void)data;
+  (void)connection;
+  (void)name;
+  (void)data;
   g_autofree char *ready = g_strconcat(g_log_path, ".ready", NULL);
   g_file_set_contents(ready, "", 0, NULL);
 }
@@ -48,8 +54,8 @@ int main(int argc, char **argv) {
   if (argc < 2) return 2;
   g_log_path = argv[1];
   GDBusNodeInfo *info = g_dbus_node_info_new_for_xml(kIntrospection, NULL);
-  g_bus_own_name(G_BUS_TYPE_SESSION, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE, on_bus, on_name,
-                 NULL, info, NULL);
+  g_bus_own_name(G_BUS_TYPE_SESSION, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE, on_bus, on_name, NULL,
+                 info, NULL);
   g_main_loop_run(g_main_loop_new(NULL, FALSE));
   return 0;
 }

@@ -1,6 +1,8 @@
-"""Tool readiness through tovira-cli: where tools are looked for, and in what order."""
+"""Tool readiness through tovira-cli: where tools are looked for, and in what
+order; the versions they report; where each comes from."""
 import os
 import stat
+import time
 import unittest
 
 from tovira_cli import Sandbox, run_calls
@@ -12,6 +14,28 @@ def make_executable(path, text="#!/bin/sh\nexit 0\n"):
         f.write(text)
     os.chmod(path, 0o755)
     return path
+
+
+def debian_family():
+    names = []
+    try:
+        with open("/etc/os-release") as f:
+            for line in f:
+                key, _, value = line.strip().partition("=")
+                if key in ("ID", "ID_LIKE"):
+                    names += value.strip('"').split()
+    except OSError:
+        pass
+    return "debian" in names or "ubuntu" in names
+
+
+def process_alive(pid):
+    """False once the process is gone or only a zombie is left of it."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 class ToolReadiness(unittest.TestCase):
@@ -28,9 +52,70 @@ class ToolReadiness(unittest.TestCase):
     def test_fresh_account_has_nothing_and_gets_the_tools_folder(self):
         self.assertFalse(os.path.exists(self.box.tools_dir))
         result = self.check()
-        self.assertEqual(list(result.items()), [("ytdlp_ready", False), ("ytdlp_path", ""),
-                                                ("ffmpeg_ready", False), ("ffmpeg_path", "")])
+        self.assertEqual(list(result.items()), [
+            ("ytdlp_ready", False), ("ytdlp_path", ""), ("ffmpeg_ready", False), ("ffmpeg_path", ""),
+            ("ytdlp_version", None), ("ytdlp_source", ""), ("ffmpeg_source", ""),
+            ("ffmpeg_install", result["ffmpeg_install"]),
+            ("js_ready", False), ("js_name", ""), ("js_path", ""), ("js_version", ""), ("js_source", ""),
+            ("tools_dir", self.box.tools_dir)])
         self.assertTrue(os.path.isdir(self.box.tools_dir))
+        if debian_family():  # the machines this is built and tested on
+            self.assertEqual(result["ffmpeg_install"], "sudo apt install ffmpeg")
+
+    def test_versions_and_sources(self):
+        on_path = make_executable(os.path.join(self.box.bin, "yt-dlp"), "#!/bin/sh\necho 2023.03.04\n")
+        make_executable(os.path.join(self.box.bin, "ffmpeg"))
+        result = self.check()
+        self.assertEqual((result["ytdlp_path"], result["ytdlp_version"], result["ytdlp_source"]),
+                         (on_path, "2023.03.04", "path"))
+        self.assertEqual((result["ffmpeg_source"], result["ffmpeg_install"]), ("path", None))
+
+        # A newer one in the tools folder takes precedence; the one on PATH stays.
+        in_tools = make_executable(os.path.join(self.box.tools_dir, "yt-dlp"), "#!/bin/sh\necho 2025.11.12\n")
+        result = self.check()
+        self.assertEqual((result["ytdlp_path"], result["ytdlp_version"], result["ytdlp_source"]),
+                         (in_tools, "2025.11.12", "tools_dir"))
+        self.assertTrue(os.path.exists(on_path))
+
+    def test_a_version_that_cannot_be_had_is_null(self):
+        cases = [
+            ("fails", "#!/bin/sh\necho 2025.06.30\nexit 2\n"),
+            ("says something else", "#!/bin/sh\necho 'Usage: yt-dlp [OPTIONS] URL'\n"),
+            ("says nothing", "#!/bin/sh\nexit 0\n"),
+            ("not a program", None),
+        ]
+        for name, text in cases:
+            with self.subTest(name):
+                path = os.path.join(self.box.tools_dir, "yt-dlp")
+                if text is None:
+                    os.makedirs(self.box.tools_dir, exist_ok=True)
+                    with open(path, "w") as f:
+                        f.write("not a program")
+                    os.chmod(path, 0o644)
+                else:
+                    make_executable(path, text)
+                result = self.check()
+                self.assertEqual((result["ytdlp_ready"], result["ytdlp_version"]), (True, None))
+
+    def test_a_version_query_that_hangs_is_given_up_and_killed_with_what_it_started(self):
+        pids = os.path.join(self.box.root, "pids")
+        make_executable(os.path.join(self.box.tools_dir, "yt-dlp"),
+                        f"#!/bin/sh\n/bin/sleep 300 &\necho $$ $! > {pids}\nwait\n")
+        started = time.monotonic()
+        result = self.check()
+        waited = time.monotonic() - started
+        self.assertEqual((result["ytdlp_ready"], result["ytdlp_version"]), (True, None))
+        self.assertLess(waited, 60, "the query must end at its limit")
+        # The group is sent SIGKILL, but the sleep is nobody's child here and
+        # dies when the kernel next runs it, which on a busy machine can be
+        # after the answer; left alone it would sleep for minutes.
+        deadline = time.monotonic() + 30
+        with open(pids) as f:
+            for pid in f.read().split():
+                with self.subTest(pid=pid):
+                    while process_alive(int(pid)) and time.monotonic() < deadline:
+                        time.sleep(0.05)
+                    self.assertFalse(process_alive(int(pid)), f"process {pid} still runs")
 
     def test_tools_folder_wins_over_path_and_path_is_searched_in_order(self):
         first = os.path.join(self.box.root, "first")

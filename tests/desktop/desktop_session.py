@@ -30,10 +30,12 @@ BROWSER_NAME = "Tovira"
 class XServer:
     """An Xvfb of our own; the display number is picked by the server."""
 
-    def __init__(self, width=1600, height=1200):
+    def __init__(self, width=1600, height=1200, black_root=False):
         read_end, write_end = os.pipe()
+        # A black root instead of X's grey weave, for benchmarks that read the screen.
+        extra = ["-br"] if black_root else []
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp", *extra],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
@@ -66,7 +68,7 @@ class Session:
     """One running program, controlled through WebDriver."""
 
     def __init__(self, sandbox=None, extra_env=None, ready_script="return !!document.getElementById('tab-downloader')",
-                 binary=None):
+                 binary=None, args=()):
         self.sandbox = sandbox or Sandbox(keep_system_path=True)
         self.own_sandbox = sandbox is None
         self.x = XServer()
@@ -78,6 +80,14 @@ class Session:
         # No session bus either: without an address GLib would autolaunch one
         # per X server (dbus-launch), which outlives the test.
         self.env.setdefault("DBUS_SESSION_BUS_ADDRESS", "disabled:")
+        # No test reaches the internet: what the program fetches by itself at
+        # start (yt-dlp, deno; HTTPS only) goes to a proxy address where
+        # nothing listens and fails at once. A test that wants a proxy names
+        # its own. (An HTTP proxy would also catch WebDriver's own local
+        # connection to the program.)
+        nowhere = f"http://127.0.0.1:{free_port()}"
+        self.env["https_proxy"] = self.env["HTTPS_PROXY"] = nowhere
+        self.env["no_proxy"] = self.env["NO_PROXY"] = ""
         self.env.update(extra_env or {})
         self.port = free_port()
         self.driver_log = tempfile.TemporaryFile()
@@ -88,7 +98,7 @@ class Session:
             self._wait_for_driver()
             caps = {"capabilities": {"alwaysMatch": {
                 "browserName": BROWSER_NAME,
-                "webkitgtk:browserOptions": {"binary": os.path.abspath(binary or TOVIRA), "args": ["--automation"]},
+                "webkitgtk:browserOptions": {"binary": os.path.abspath(binary or TOVIRA), "args": ["--automation", *args]},
             }}}
             self.session_id = self._request("POST", "/session", caps)["sessionId"]
             self.wait_for(ready_script, timeout=60)

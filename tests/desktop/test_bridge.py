@@ -4,6 +4,8 @@ order, and no command freezes the window."""
 import json
 import math
 import os
+import shutil
+import subprocess
 import unittest
 
 from desktop_session import Session, Sandbox
@@ -48,10 +50,12 @@ class BridgeTest(unittest.TestCase):
     def test_check_binaries_answers_a_tool_status(self):
         status = self.app.execute_async(
             "tovira.invoke('check_binaries', {}).then((r) => done([JSON.stringify(Object.keys(r)), r]))")
-        self.assertEqual(status[0], '["ytdlp_ready","ytdlp_path","ffmpeg_ready","ffmpeg_path"]')
-        self.assertEqual(status[1], {
-            "ytdlp_ready": True, "ytdlp_path": os.path.join(self.sandbox.tools_dir, "yt-dlp"),
-            "ffmpeg_ready": True, "ffmpeg_path": os.path.join(self.sandbox.tools_dir, "ffmpeg")})
+        self.assertEqual(status[0], '["ytdlp_ready","ytdlp_path","ffmpeg_ready","ffmpeg_path","ytdlp_version",'
+                                    '"ytdlp_source","ffmpeg_source","ffmpeg_install","js_ready","js_name","js_path",'
+                                    '"js_version","js_source","tools_dir"]')
+        self.assertEqual({key: status[1][key] for key in ("ytdlp_ready", "ytdlp_path", "ffmpeg_ready", "ffmpeg_path")},
+                         {"ytdlp_ready": True, "ytdlp_path": os.path.join(self.sandbox.tools_dir, "yt-dlp"),
+                          "ffmpeg_ready": True, "ffmpeg_path": os.path.join(self.sandbox.tools_dir, "ffmpeg")})
 
     def test_refusals_reject_with_the_text_itself(self):
         cases = [
@@ -106,10 +110,14 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(self.app.invoke("get_download_dir")[0], "ok")
 
     def test_job_events_reach_listeners_with_their_payloads(self):
+        # Real clips, since a merge reads its inputs before it starts; the
+        # stand-in ffmpeg then fails the job.
         inputs = []
         for name in ("one.mp4", "two.mp4"):
             inputs.append(os.path.join(self.sandbox.home, name))
-            open(inputs[-1], "wb").close()
+            subprocess.run([shutil.which("ffmpeg") or "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                            "testsrc=size=64x36:rate=10:duration=0.3", "-pix_fmt", "yuv420p", inputs[-1]],
+                           check=True, stdin=subprocess.DEVNULL, timeout=60)
         output = os.path.join(self.sandbox.home, "merged.mp4")
         self.assertEqual(self.app.invoke("merge_videos", {"inputs": inputs, "outputPath": output, "mode": "copy"}),
                          ["ok", output])

@@ -142,10 +142,27 @@ class WindowTest(unittest.TestCase):
         link = "https://www.youtube.com/watch?v=clip"
         subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=link.encode(), env=self.app.env,
                        stderr=subprocess.DEVNULL, check=True, timeout=30)
-        read = self.app.execute_async(
-            "setTimeout(() => navigator.clipboard.readText().then("
-            "  (text) => done(['ok', text]), (error) => done(['refused', String(error)])), 50)")
+        # xclip returns before the copy it leaves behind owns the selection,
+        # and the program hears of a new owner by an event, then asks it for
+        # its formats: until both have happened a read gets the old content
+        # or is refused because the clipboard changed under it. So the test
+        # waits for another client to see the link, then for the page to.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and self.xclip_output() != link:
+            time.sleep(0.05)
+        self.assertEqual(self.xclip_output(), link, "xclip owns the clipboard")
+        while True:
+            read = self.app.execute_async(
+                "setTimeout(() => navigator.clipboard.readText().then("
+                "  (text) => done(['ok', text]), (error) => done(['refused', String(error)])), 50)")
+            if read == ["ok", link] or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
         self.assertEqual(read, ["ok", link])
+
+    def xclip_output(self):
+        return subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.app.env, capture_output=True,
+                              text=True, timeout=30).stdout
 
     def pick(self, args, title, *keys):
         """Opens a dialog through the bridge, types into it, and returns what the page got."""

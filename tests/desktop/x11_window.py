@@ -107,6 +107,23 @@ class Display:
             i += 2 + width * height
         return icons
 
+    def root(self):
+        return _x11.XDefaultRootWindow(self.handle)
+
+    def pixels(self, window, x, y, width, height):
+        """The BGRX bytes of a rectangle of a window as on the screen, and the row stride."""
+        image_ptr = _x11.XGetImage(self.handle, window, x, y, width, height, ~0 & 0xFFFFFFFFFFFFFFFF, Z_PIXMAP)
+        if not image_ptr:
+            raise RuntimeError("XGetImage failed")
+        image = _Image.from_address(image_ptr)
+        try:
+            if image.bits_per_pixel != 32:
+                raise RuntimeError(f"unexpected {image.bits_per_pixel} bits per pixel")
+            return ctypes.string_at(image.data, image.bytes_per_line * image.height), image.bytes_per_line
+        finally:
+            _x11.XFree(image.data)
+            _x11.XFree(image_ptr)
+
     def grab(self, window):
         """The window's pixels as they are on the screen: a Frame of BGRX rows."""
         root, x, y = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_int()

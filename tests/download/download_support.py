@@ -2,6 +2,7 @@
 files named after the link, and checks that every job must pass."""
 import json
 import os
+import time
 
 from tovira_cli import FAKES_DIR, Sandbox
 
@@ -104,6 +105,16 @@ def process_table():
             continue
         table[int(name)] = (int(fields[2]), cmdline)
     return table
+
+
+def once_empty(probe, timeout=30):
+    """What `probe()` finds once it finds nothing, or at `timeout`. A process
+    sent SIGKILL ends only when the kernel next runs it, which on a busy
+    machine can be after the job's end was reported."""
+    deadline = time.monotonic() + timeout
+    while (found := probe()) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return found
 
 
 def job_processes(link):

@@ -6,7 +6,7 @@ import time
 import unittest
 
 from download_support import (CANCELLED_TEXT, FAILED_TEXT, FakeSandbox, check_job_events, job_processes, marked,
-                              progress_tuple)
+                              once_empty, progress_tuple)
 from tovira_cli import LiveSession, run_calls
 
 P = marked("downloading 47362457 126353408 NA 2202009.6 36 NA NA NA NA")
@@ -346,11 +346,13 @@ class Cancel(unittest.TestCase):
                 _, completed = check_job_events(self, job_id, [l for l in lines if "event" in l])
                 self.assertEqual((completed["success"], completed["cancelled"], completed["error"]),
                                  (False, True, CANCELLED_TEXT))
-                self.assertEqual(set(pids) & {pid for pid, _ in job_processes("")}, set())
+                self.assertEqual(once_empty(lambda: set(pids) & {pid for pid, _ in job_processes("")}), set())
+                # The kill comes 3 s after the interrupt: sooner means the
+                # interrupt ended the job, however busy the machine.
                 if deaf:
                     self.assertGreater(waited, 2.5)  # the interrupt was ignored: the grace passed
                 else:
-                    self.assertLess(waited, 2.5)
+                    self.assertLess(waited, 3.0)
 
     def test_cancel_of_no_such_download_is_refused(self):
         replies, events = run_calls(self.box, [("cancel_download", {"id": "1712345678901"}),

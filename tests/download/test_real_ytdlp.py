@@ -5,7 +5,7 @@ import shutil
 import time
 import unittest
 
-from download_support import CANCELLED_TEXT, FAILED_TEXT, check_job_events, job_processes
+from download_support import CANCELLED_TEXT, FAILED_TEXT, check_job_events, job_processes, once_empty
 from media_server import SPOOF_TITLES, MediaServer
 from tovira_cli import LiveSession, Sandbox, run_calls
 
@@ -126,8 +126,8 @@ class RealYtdlp(unittest.TestCase):
             self.assertTrue(processes)
             session.send("cancel_download", {"id": job_id})
             lines += read_until(session, lambda l: l.get("event") == "download_completed")
-            self.assertEqual(job_processes(link), set())
-            self.assertFalse({pid for pid, _ in processes} & {pid for pid, _ in job_processes("")})
+            self.assertEqual(once_empty(lambda: job_processes(link)), set())
+            self.assertFalse(once_empty(lambda: {pid for pid, _ in processes} & {pid for pid, _ in job_processes("")}))
             self.server.slow_delay = 0
             session.send("start_download", {"url": link, "quality": "best"})
             lines += read_until(session, lambda l: l.get("event") == "download_completed")

@@ -27,15 +27,18 @@ static guint32 g_last_id;
 
 static void on_call(GDBusConnection *c, const char *sender, const char *path, const char *iface, const char *method,
                     GVariant *params, GDBusMethodInvocation *invocation, gpointer data) {
-  (void)c; (void)sender; (void)path; (void)iface; (void)data;
+  (void)c;
+  (void)sender;
+  (void)path;
+  (void)iface;
+  (void)data;
   if (g_strcmp0(method, "Notify") == 0) {
     const char *app = NULL, *icon = NULL, *summary = NULL, *body = NULL;
     guint32 replaces = 0;
     gint32 timeout = 0;
     g_autoptr(GVariantIter) actions = NULL;
     g_autoptr(GVariant) hints = NULL;
-    g_variant_get(params, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints,
-                  &timeout);
+    g_variant_get(params, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints, &timeout);
     GString *keys = g_string_new(NULL);
     const char *key = NULL, *label = NULL;
     while (g_variant_iter_next(actions, "&s", &key) && g_variant_iter_next(actions, "&s", &label)) {
@@ -76,12 +79,14 @@ static void on_bus(GDBusConnection *connection, const char *name, gpointer data)
   (void)name;
   GDBusNodeInfo *info = data;
   g_bus = connection;
-  g_dbus_connection_register_object(connection, "/org/freedesktop/Notifications", info->interfaces[0], &kVTable,
-                                    NULL, NULL, NULL);
+  g_dbus_connection_register_object(connection, "/org/freedesktop/Notifications", info->interfaces[0], &kVTable, NULL,
+                                    NULL, NULL);
 }
 
 static void on_name(GDBusConnection *connection, const char *name, gpointer data) {
-  (void)connection; (void)name; (void)data;
+  (void)connection;
+  (void)name;
+  (void)data;
   g_autofree char *ready = g_strconcat(g_log_path, ".ready", NULL);
   g_file_set_contents(ready, "", 0, NULL);
 }

@@ -1,66 +1,161 @@
-"""The status bar's engine indicators after the start-up check, with the
-engines present, with ffmpeg missing, and with both missing while the
-automatic yt-dlp fetch fails."""
+"""The status bar's engine indicators in the real window: after the start-up
+check with the engines present or missing, and the offline start without
+yt-dlp, whose red indicator is a real button that fetches again."""
 import os
 import shutil
+import socket
+import threading
+import time
 import unittest
 
-from e2e_support import AMBER, GREEN, GREY, FakeYtdlp, Sandbox, Session, free_port, text_of
+from e2e_support import AMBER, GREEN, RED, FakeYtdlp, Sandbox, Session, click_id, text_of, wait_for_args, wait_text
 
 INDICATORS = """
-return ['engine-ytdlp', 'engine-ffmpeg'].map((id) => {
+return ['engine-ytdlp', 'engine-ffmpeg', 'engine-js'].map((id) => {
   const indicator = document.getElementById(id);
   const dot = indicator.firstElementChild;
   return [indicator.textContent, dot && getComputedStyle(dot).backgroundColor];
 });"""
 
 
+def stand_in(path, version_line):
+    """A program that answers --version with `version_line`."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(f"#!/bin/sh\necho '{version_line}'\n")
+    os.chmod(path, 0o755)
+
+
+class ScriptedProxy:
+    """A proxy on 127.0.0.1 that refuses each CONNECT with the next canned
+    status line, so that each fetch fails with a reason of its own. A
+    connection whose number is in `held` waits for release() first."""
+
+    def __init__(self, statuses, held=()):
+        self.statuses = list(statuses)
+        self.held = {number: threading.Event() for number in held}
+        self.requests = []
+        self.lock = threading.Lock()
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def env(self):
+        address = f"http://127.0.0.1:{self.port}"
+        return {"https_proxy": address, "HTTPS_PROXY": address}
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._answer, args=(conn,), daemon=True).start()
+
+    def _answer(self, conn):
+        with conn:
+            head = b""
+            while b"\r\n\r\n" not in head:
+                chunk = conn.recv(4096)
+                if not chunk:
+                    return
+                head += chunk
+            with self.lock:
+                self.requests.append(head.split(b"\r\n")[0].decode("latin-1"))
+                number = len(self.requests)
+                status = self.statuses[min(number, len(self.statuses)) - 1]
+            if number in self.held:
+                self.held[number].wait(60)
+            conn.sendall(f"HTTP/1.1 {status}\r\nContent-Length: 0\r\n\r\n".encode())
+
+    def release(self, number):
+        self.held[number].set()
+
+    def close(self):
+        for event in self.held.values():
+            event.set()
+        self.listener.close()
+
+
 class EnginesTest(unittest.TestCase):
-    def start(self, ytdlp, ffmpeg, extra_env=None):
+    def start(self, ytdlp=True, ffmpeg=True, runtimes=(), extra_env=None):
         """The program in an account whose PATH holds only what the case asks
-        for, with one file in the download folder."""
+        for, with one file in the download folder. `runtimes` are stand-in
+        programs: (where, name, version line), where is "tools" or "path"."""
         sandbox = Sandbox()
+        self.addCleanup(sandbox.cleanup)
         for tool in ("WebKitWebDriver", "xdotool"):
             sandbox.link_tool(tool, shutil.which(tool))
         if ffmpeg:
             sandbox.link_tool("ffmpeg", shutil.which("ffmpeg"))
+        for where, name, version in runtimes:
+            stand_in(os.path.join(sandbox.tools_dir if where == "tools" else sandbox.bin, name), version)
         env = dict(extra_env or {})
         if ytdlp:
             env.update(FakeYtdlp(sandbox).env())
         os.makedirs(sandbox.download_dir)
         open(os.path.join(sandbox.download_dir, "clip.mp4"), "wb").close()
-        try:
-            return sandbox, Session(sandbox, extra_env=env)
-        except Exception:
-            sandbox.cleanup()
-            raise
-
-    @staticmethod
-    def wait_checked(app):
-        # The start-up lists the library only after the engine check.
+        app = Session(sandbox, extra_env=env)
+        self.addCleanup(app.close)  # closing twice is harmless
+        # The start-up lists the library only after the yt-dlp part of the
+        # engine check.
         app.wait_for("return document.getElementById('library-count').textContent === '1'", timeout=60)
+        return app
+
+    def indicators_become(self, app, expected, timeout=30):
+        deadline = time.monotonic() + timeout
+        while True:
+            shown = app.execute(INDICATORS)
+            if shown == expected or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        self.assertEqual(shown, expected)
 
     def test_indicators_after_the_start_up_check(self):
-        # Nothing listens on this port: the fetch fails at once, offline.
-        dead_proxy = {"https_proxy": f"http://127.0.0.1:{free_port()}", "no_proxy": ""}
+        deno = ("tools", "deno", "deno 2.4.1 (stable, release, x86_64-unknown-linux-gnu)")
         cases = [
-            ("both ready", True, True, {},
-             [["yt-dlp Ready", GREEN], ["ffmpeg Ready", GREEN]], "Sẵn sàng nhận link"),
-            ("ffmpeg missing", True, False, {},
-             [["yt-dlp Ready", GREEN], ["ffmpeg N/A", GREY]], "Sẵn sàng nhận link"),
-            ("both missing, fetch fails", False, False, dead_proxy,
-             [["yt-dlp Đang tải...", AMBER], ["ffmpeg N/A", GREY]], "Đang tự động tải engine yt-dlp..."),
+            ("all ready, deno in the tools folder", dict(runtimes=[deno]),
+             [["yt-dlp Ready", GREEN], ["ffmpeg Ready", GREEN], ["JS deno 2.4.1", GREEN]]),
+            ("ffmpeg missing, node 22 on PATH", dict(ffmpeg=False, runtimes=[("path", "node", "v22.3.0")]),
+             [["yt-dlp Ready", GREEN], ["ffmpeg N/A", RED], ["JS node 22.3.0", GREEN]]),
+            # The deno fetch fails at once: the session's proxy address is dead.
+            ("only node 20, deno cannot be fetched", dict(runtimes=[("path", "node", "v20.19.2")]),
+             [["yt-dlp Ready", GREEN], ["ffmpeg Ready", GREEN], ["JS N/A", AMBER]]),
         ]
-        for name, ytdlp, ffmpeg, env, indicators, status in cases:
+        for name, options, indicators in cases:
             with self.subTest(name):
-                sandbox, app = self.start(ytdlp, ffmpeg, env)
-                try:
-                    self.wait_checked(app)
-                    self.assertEqual(app.execute(INDICATORS), indicators)
-                    self.assertEqual(text_of(app, "status-text"), status)
-                finally:
-                    app.close()
-                    sandbox.cleanup()
+                app = self.start(**options)
+                self.indicators_become(app, indicators)
+                self.assertEqual(text_of(app, "status-text"), "Sẵn sàng nhận link")
+                if not options.get("ffmpeg", True):
+                    notes = app.execute("return [...document.querySelectorAll('.studio-engine-note')]"
+                                        ".map((n) => n.textContent)")
+                    self.assertEqual(len(notes), 2)
+                    self.assertTrue(all("Chưa tìm thấy ffmpeg" in note for note in notes), notes)
+                app.close()
+
+    def test_offline_start_without_yt_dlp_ends_red_and_a_click_tries_again(self):
+        # 1: the start-up yt-dlp fetch; 2: the deno fetch after it, held so
+        # that its own state shows; 3: the fetch that the click makes.
+        proxy = ScriptedProxy(["403 Forbidden", "403 Forbidden", "502 Bad Gateway"], held=[2])
+        self.addCleanup(proxy.close)
+        app = self.start(ytdlp=False, ffmpeg=False, extra_env=proxy.env())
+
+        self.indicators_become(app, [["yt-dlp Lỗi", RED], ["ffmpeg N/A", RED], ["JS Đang tải...", AMBER]])
+        wait_text(app, "status-text", "Không tải được yt-dlp: không kết nối được máy chủ phát hành "
+                                      "(kiểm tra kết nối mạng). Nhấn \"yt-dlp Lỗi\" để thử lại.")
+        first = app.execute("return document.getElementById('engine-ytdlp').title")
+        self.assertIn("403", first)
+
+        proxy.release(2)
+        self.indicators_become(app, [["yt-dlp Lỗi", RED], ["ffmpeg N/A", RED], ["JS N/A", AMBER]])
+
+        click_id(app, "engine-ytdlp")
+        wait_for_args(app, "return document.getElementById('engine-ytdlp').title.includes('502')")
+        self.assertEqual(proxy.requests, ["CONNECT github.com:443 HTTP/1.1"] * 3)
+        self.indicators_become(app, [["yt-dlp Lỗi", RED], ["ffmpeg N/A", RED], ["JS N/A", AMBER]])
+        self.assertTrue(text_of(app, "status-text").startswith("Không tải được yt-dlp: "))
+        self.assertEqual(os.listdir(app.sandbox.tools_dir), [])
 
 
 if __name__ == "__main__":

@@ -9,12 +9,20 @@ that a test can change it while the server runs:
      "/other": {"status": 200, "body_file": "/abs/file"},
      "/text": {"status": 200, "body": "text", "cut": true}}
 "cut" announces the whole length, sends half of the body and drops the
-connection. A path without a route answers 404. Each request is appended
+connection. Routes that never end, for the fetcher's limits:
+    {"status": 200, "fill": N}        N bytes, their length announced
+    {"status": 200, "endless": true}  bytes without end, no length announced
+    {"status": 200, "stall": true}    the head (announcing 1 MiB), then silence
+    {"stall_head": true}              no answer at all
+A stalled answer holds its connection until the client closes it. A path
+without a route answers 404. Each request is appended
 to the file REQUESTS as one JSON line: {"path": ..., "headers": [[name, value], ...]}.
 
 The proxy tunnels every CONNECT to the server, whatever host it names,
 except the hosts listed in {"@proxy": {"dead_ends": [...]}}: those get their
-"200 Connection established" and then the connection is closed.
+"200 Connection established" and then the connection is closed; and those in
+{"@proxy": {"stalls": [...]}}: the same answer, then silence until the
+client gives up.
 """
 import http.server
 import json
@@ -39,15 +47,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
             f.write(json.dumps({"path": self.path, "headers": list(self.headers.items())}) + "\n")
         with open(self.routes_file) as f:
             route = json.load(f).get(self.path, {"status": 404, "body": "no route"})
+        if route.get("stall_head"):
+            hold(self.connection)
+            return
+        if route.get("endless"):
+            self.send_endless(route["status"])
+            return
         body = route.get("body", "").encode()
         if "body_file" in route:
             with open(route["body_file"], "rb") as f:
                 body = f.read()
+        if "fill" in route:
+            body = b"f" * route["fill"]
         self.send_response(route["status"])
         if "location" in route:
             self.send_header("Location", route["location"])
-        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Content-Length", str(1 << 20 if route.get("stall") else len(body)))
         self.end_headers()
+        if route.get("stall"):
+            self.wfile.flush()
+            hold(self.connection)
+            return
         if route.get("cut"):
             self.wfile.write(body[: len(body) // 2])
             self.wfile.flush()
@@ -55,6 +75,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         self.wfile.write(body)
+
+
+    def send_endless(self, status):
+        self.send_response(status)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        chunk = b"e" * 65536
+        try:
+            while True:
+                self.wfile.write(chunk)
+        except OSError:
+            pass
+
+
+def hold(connection):
+    """Says nothing more and waits until the other side closes."""
+    try:
+        while connection.recv(4096):
+            pass
+    except OSError:
+        pass
 
 
 class TunnelHandler(socketserver.BaseRequestHandler):
@@ -71,9 +113,13 @@ class TunnelHandler(socketserver.BaseRequestHandler):
         target = head.split(b"\r\n")[0].decode("latin-1").split(" ")[1]
         host = target.rsplit(":", 1)[0]
         with open(self.routes_file) as f:
-            dead_ends = json.load(f).get("@proxy", {}).get("dead_ends", [])
-        if host in dead_ends:
+            proxy = json.load(f).get("@proxy", {})
+        if host in proxy.get("dead_ends", []):
             self.request.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            return
+        if host in proxy.get("stalls", []):
+            self.request.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            hold(self.request)
             return
         with socket.create_connection(("127.0.0.1", self.server_port)) as upstream:
             self.request.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")

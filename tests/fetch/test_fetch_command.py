@@ -12,9 +12,11 @@ from tovira_cli import Sandbox, run_calls
 
 
 class DeadEndProxy:
-    """Accepts CONNECT requests, records them, agrees, and hangs up."""
+    """Accepts CONNECT requests, records them, agrees, and hangs up; or, with
+    `stall`, agrees and then says nothing while the client waits."""
 
-    def __init__(self):
+    def __init__(self, stall=False):
+        self.stall = stall
         self.listener = socket.create_server(("127.0.0.1", 0))
         self.port = self.listener.getsockname()[1]
         self.requests = []
@@ -27,15 +29,24 @@ class DeadEndProxy:
                 conn, _ = self.listener.accept()
             except OSError:
                 return
-            with conn:
-                head = b""
-                while b"\r\n\r\n" not in head:
-                    chunk = conn.recv(4096)
-                    if not chunk:
-                        break
-                    head += chunk
-                self.requests.append(head.decode("latin-1").split("\r\n")[0])
-                conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            threading.Thread(target=self._answer, args=(conn,), daemon=True).start()
+
+    def _answer(self, conn):
+        with conn:
+            head = b""
+            while b"\r\n\r\n" not in head:
+                chunk = conn.recv(4096)
+                if not chunk:
+                    break
+                head += chunk
+            self.requests.append(head.decode("latin-1").split("\r\n")[0])
+            conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            if self.stall:
+                try:
+                    while conn.recv(4096):
+                        pass
+                except OSError:
+                    pass
 
     def close(self):
         self.listener.close()
@@ -80,6 +91,35 @@ class DownloadYtdlpCommand(unittest.TestCase):
         self.assertFalse(reply["ok"], reply)
         self.assertTrue(reply["error"].startswith("Failed to download yt-dlp: "), reply["error"])
         self.assertEqual(os.listdir(self.box.tools_dir), [])
+
+
+    def test_deno_is_asked_of_its_own_release_site(self):
+        replies, _ = run_calls(
+            self.box, [("download_deno", {})], timeout=60,
+            extra_env={"https_proxy": f"http://127.0.0.1:{self.proxy.port}"})
+        self.assertFalse(replies[0]["ok"])
+        self.assertTrue(replies[0]["error"].startswith("Failed to download deno: "), replies[0]["error"])
+        self.assertEqual(self.proxy.requests, ["CONNECT github.com:443 HTTP/1.1"])
+        self.assertEqual(os.listdir(self.box.tools_dir), [])
+
+
+class ShippedLimits(unittest.TestCase):
+    """The program as shipped, not a tightened test copy: a proxy that agrees
+    to the tunnel and then stays silent is given up after the connect limit
+    (15 s), with the reason, for both tools at once."""
+
+    def test_a_silent_proxy_ends_both_fetches_at_the_connect_limit(self):
+        box = Sandbox()
+        self.addCleanup(box.cleanup)
+        proxy = DeadEndProxy(stall=True)
+        self.addCleanup(proxy.close)
+
+        replies, _ = run_calls(box, [("download_ytdlp", {}), ("download_deno", {})], timeout=50,
+                               extra_env={"https_proxy": f"http://127.0.0.1:{proxy.port}"})
+
+        self.assertEqual(replies[0]["error"], "Failed to download yt-dlp: no connection within 15 s")
+        self.assertEqual(replies[1]["error"], "Failed to download deno: no connection within 15 s")
+        self.assertEqual(os.listdir(box.tools_dir), [])
 
 
 if __name__ == "__main__":

@@ -21,6 +21,24 @@ let instance = 0;
 
 export const DOWNLOAD_DIR = '/home/user/Downloads/Tovira';
 
+/** What check_binaries answers when every engine is there. */
+export const READY_ENGINES = Object.freeze({
+  ytdlp_ready: true,
+  ytdlp_path: '/t/yt-dlp',
+  ffmpeg_ready: true,
+  ffmpeg_path: '/usr/bin/ffmpeg',
+  ytdlp_version: '2025.11.12',
+  ytdlp_source: 'tools_dir',
+  ffmpeg_source: 'path',
+  ffmpeg_install: null,
+  js_ready: true,
+  js_name: 'deno',
+  js_path: '/t/deno',
+  js_version: '2.4.1',
+  js_source: 'tools_dir',
+  tools_dir: '/t',
+});
+
 /** A promise the test settles by hand, to hold a command open. */
 export function deferred() {
   let resolve;
@@ -42,10 +60,9 @@ export function fakeBridge(handlers = {}) {
   const listeners = new Map();
   let nextJob = 1700000000000;
   const defaults = {
-    check_binaries: () => ({
-      ytdlp_ready: true, ytdlp_path: '/t/yt-dlp', ffmpeg_ready: true, ffmpeg_path: '/usr/bin/ffmpeg',
-    }),
+    check_binaries: () => ({ ...READY_ENGINES }),
     download_ytdlp: () => '/t/yt-dlp',
+    download_deno: () => '/t/deno',
     get_download_dir: () => DOWNLOAD_DIR,
     get_downloads_list: () => [],
     start_download: () => String(nextJob++),

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, fakeBridge, deferred, settle, DOWNLOAD_DIR } from './harness.mjs';
+import { openPage, fakeBridge, DOWNLOAD_DIR } from './harness.mjs';
 
 function engineLook(h, id) {
   const indicator = h.$(id);
@@ -9,7 +9,6 @@ function engineLook(h, id) {
 }
 
 const GREEN = 'rgb(46, 160, 67)';
-const AMBER = 'rgb(227, 179, 65)';
 const GREY = 'rgb(139, 148, 158)';
 
 test('the page opens in its documented state before any command answers', async (t) => {
@@ -38,6 +37,7 @@ test('the page opens in its documented state before any command answers', async 
   assert.equal(h.text('toggle-autocapture'), '⚡ Tự bắt link: Bật');
   assert.deepEqual(engineLook(h, 'engine-ytdlp'), { text: 'yt-dlp Ready', dot: GREEN });
   assert.deepEqual(engineLook(h, 'engine-ffmpeg'), { text: 'ffmpeg Ready', dot: GREEN });
+  assert.deepEqual(engineLook(h, 'engine-js'), { text: 'JS ...', dot: GREY });
   assert.equal($('format-select').value, 'best');
   assert.equal($('concat-mode-select').value, 'standard_1080p');
   assert.equal(document.querySelector('input[name="mux-mode"]:checked').value, 'replace');
@@ -55,56 +55,7 @@ test('start-up asks for the remembered choices, subscribes to the three events, 
   assert.equal(h.text('status-text'), 'Sẵn sàng nhận link');
 });
 
-test('a missing yt-dlp is fetched before the library is listed', async (t) => {
-  const fetch = deferred();
-  const bridge = fakeBridge({
-    check_binaries: () => ({ ytdlp_ready: false, ytdlp_path: '', ffmpeg_ready: true, ffmpeg_path: '/f' }),
-    download_ytdlp: () => fetch.promise,
-  });
-  const h = await openPage(t, { bridge });
-
-  assert.deepEqual(bridge.names(), ['get_preferences', 'check_binaries', 'download_ytdlp']);
-  assert.deepEqual(engineLook(h, 'engine-ytdlp'), { text: 'yt-dlp Đang tải...', dot: AMBER });
-  assert.equal(h.text('status-text'), 'Đang tự động tải engine yt-dlp...');
-
-  // Controls work while the fetch runs.
-  await h.click(h.document.querySelector('[data-tab="studio"]'));
-  assert.ok(h.$('tab-studio').classList.contains('active'));
-
-  fetch.resolve('/t/yt-dlp');
-  await settle();
-  assert.deepEqual(bridge.names(), ['get_preferences', 'check_binaries', 'download_ytdlp', 'get_downloads_list']);
-  assert.deepEqual(engineLook(h, 'engine-ytdlp'), { text: 'yt-dlp Ready', dot: GREEN });
-  assert.equal(h.text('status-text'), 'Engine yt-dlp đã sẵn sàng!');
-});
-
-test('a failed yt-dlp fetch is only a console warning, and the library is still listed', async (t) => {
-  const bridge = fakeBridge({
-    check_binaries: () => ({ ytdlp_ready: false, ytdlp_path: '', ffmpeg_ready: true, ffmpeg_path: '/f' }),
-    download_ytdlp: () => Promise.reject('Không thể tải yt-dlp'),
-    get_downloads_list: () => [{ name: 'a.mp4', path: '/d/a.mp4', ext: 'mp4', size_formatted: '1 MB', modified: 'x' }],
-  });
-  const h = await openPage(t, { bridge });
-
-  assert.deepEqual(bridge.names(), ['get_preferences', 'check_binaries', 'download_ytdlp', 'get_downloads_list']);
-  assert.deepEqual(engineLook(h, 'engine-ytdlp'), { text: 'yt-dlp Đang tải...', dot: AMBER });
-  assert.equal(h.text('status-text'), 'Đang tự động tải engine yt-dlp...');
-  assert.deepEqual(h.consoleWarn.mock.calls.map((c) => c.arguments),
-    [['yt-dlp auto-download notice:', 'Không thể tải yt-dlp']]);
-  assert.equal(h.text('library-count'), '1');
-  assert.equal(h.alerts.length, 0);
-});
-
-test('ffmpeg missing shows N/A in grey and fetches nothing', async (t) => {
-  const bridge = fakeBridge({
-    check_binaries: () => ({ ytdlp_ready: true, ytdlp_path: '/y', ffmpeg_ready: false, ffmpeg_path: '' }),
-  });
-  const h = await openPage(t, { bridge });
-  assert.deepEqual(engineLook(h, 'engine-ytdlp'), { text: 'yt-dlp Ready', dot: GREEN });
-  assert.deepEqual(engineLook(h, 'engine-ffmpeg'), { text: 'ffmpeg N/A', dot: GREY });
-  assert.deepEqual(bridge.names(), ['get_preferences', 'check_binaries', 'get_downloads_list']);
-  assert.equal(h.text('status-text'), 'Sẵn sàng nhận link');
-});
+// The engine states, fetches, retries and updates: engines.test.mjs.
 
 test('a failed engine check leaves the indicators alone and still lists the library', async (t) => {
   const bridge = fakeBridge({ check_binaries: () => Promise.reject('boom') });

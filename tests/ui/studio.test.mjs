@@ -126,14 +126,87 @@ test('a merge with fewer than two videos is refused with an alert', async (t) =>
   assert.equal(h.bridge.callsOf('merge_videos').length, 0);
 });
 
-test('a merge that cannot start alerts and enables the button again', async (t) => {
+test('a merge that cannot start alerts, says why in a red box and enables the button again', async (t) => {
   const bridge = pickingBridge([[A, B]], { merge_videos: () => Promise.reject('Không tìm thấy ffmpeg') });
   const h = await openPage(t, { bridge });
   await h.click('btn-add-concat-video');
   await h.click('btn-start-concat');
   assert.deepEqual(h.alerts, ['Lỗi ghép video: Không tìm thấy ffmpeg']);
   assert.equal(h.$('btn-start-concat').disabled, false);
-  assert.equal(h.text('concat-status-text'), 'Đang khởi chạy ffmpeg...', 'the box keeps what it shows');
+  assert.equal(h.text('concat-status-text'), 'Lỗi ghép video: Không tìm thấy ffmpeg', 'not "starting" for ever');
+  assert.ok(h.$('concat-progress-box').classList.contains('studio-failed'));
+  assert.equal(h.$('btn-cancel-concat').style.display, 'none');
+});
+
+test('a running job shows the time left and can be cancelled by its output path', async (t) => {
+  const h = await openPage(t, { bridge: pickingBridge([[A, B]], { cancel_studio_job: () => null }) });
+  await h.click('btn-add-concat-video');
+  await h.click('btn-start-concat');
+  const output = h.bridge.callsOf('merge_videos')[0].args.outputPath;
+  const box = h.$('concat-progress-box');
+  assert.notEqual(h.$('btn-cancel-concat').style.display, 'none');
+
+  const progress = (percent, eta) => h.bridge.emit('studio_progress', {
+    step: 'concat', percent, message: 'Đang ghép video...', finished: false, success: false, output_path: null,
+    eta_seconds: eta,
+  });
+  for (const [eta, text] of [[null, ''], [42.0, 'Còn lại 0:42'], [75, 'Còn lại 1:15'], [3725, 'Còn lại 1:02:05']]) {
+    progress(50, eta);
+    assert.equal(h.text('concat-eta-text'), text);
+  }
+
+  await h.click('btn-cancel-concat');
+  assert.deepEqual(h.bridge.callsOf('cancel_studio_job').map((c) => c.args), [{ id: output }]);
+  assert.equal(h.$('btn-cancel-concat').disabled, true, 'one request is enough');
+
+  h.bridge.emit('studio_progress', {
+    step: 'concat', percent: 50.0, message: 'Đã hủy', finished: true, success: false, output_path: null, cancelled: true,
+  });
+  assert.equal(h.text('concat-status-text'), 'Đã hủy');
+  assert.equal(h.text('concat-eta-text'), '');
+  assert.ok(box.classList.contains('studio-cancelled'), 'a cancelled job is greyed');
+  assert.ok(!box.classList.contains('studio-failed'));
+  assert.equal(h.$('btn-cancel-concat').style.display, 'none');
+  assert.equal(h.$('btn-start-concat').disabled, false);
+});
+
+test('a failed job turns its bar red with the reason; the next start is clean', async (t) => {
+  const h = await openPage(t, { bridge: pickingBridge([['/v/clip.mp4'], ['/a/voice.mp3']]) });
+  await h.click('btn-pick-mux-video');
+  await h.click('btn-pick-mux-audio');
+  await h.click('btn-start-mux');
+  const message = 'Xử lý âm thanh thất bại. Stream specifier \':a\' matches no streams.';
+  h.bridge.emit('studio_progress', { step: 'mux', percent: 100.0, message, finished: true, success: false, output_path: null });
+  assert.equal(h.text('mux-status-text'), message);
+  assert.ok(h.$('mux-progress-box').classList.contains('studio-failed'));
+
+  await h.click('btn-start-mux');
+  assert.ok(!h.$('mux-progress-box').classList.contains('studio-failed'));
+  assert.equal(h.text('mux-percent-text'), '15%');
+});
+
+test('a new list or a new pick hides the last job\'s end, but not a running job', async (t) => {
+  const h = await openPage(t, { bridge: pickingBridge([[A, B], [C], ['/v/x.mp4'], ['/a/y.mp3'], ['/v/z.mp4']]) });
+  await h.click('btn-add-concat-video');
+  await h.click('btn-start-concat');
+  await h.click('btn-add-concat-video'); // C, while the merge runs
+  assert.equal(h.$('concat-progress-box').style.display, 'flex');
+  h.bridge.emit('studio_progress', {
+    step: 'concat', percent: 100.0, message: 'Ghép video hoàn tất thành công!', finished: true, success: true,
+    output_path: `${DOWNLOAD_DIR}/Tovira_Concat_1.mp4`,
+  });
+  await h.tick(0);
+  assert.equal(h.text('concat-status-text'), 'Ghép xong! Mở ngay');
+  rows(h)[2].remove.click();
+  assert.equal(h.$('concat-progress-box').style.display, 'none', 'the changed list is a new job');
+
+  await h.click('btn-pick-mux-video');
+  await h.click('btn-pick-mux-audio');
+  await h.click('btn-start-mux');
+  h.bridge.emit('studio_progress', { step: 'mux', percent: 100.0, message: 'Xử lý âm thanh thất bại.', finished: true, success: false, output_path: null });
+  assert.equal(h.$('mux-progress-box').style.display, 'flex');
+  await h.click('btn-pick-mux-video');
+  assert.equal(h.$('mux-progress-box').style.display, 'none');
 });
 
 test('studio events: percent in its shortest form, message, and the end of the job', async (t) => {

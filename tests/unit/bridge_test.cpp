@@ -35,6 +35,7 @@ TEST(Bridge, TableHasTheCommandsWithTheirKinds) {
       {"mux_audio", CommandKind::background},         {"open_file", CommandKind::immediate},
       {"reveal_in_folder", CommandKind::immediate},   {"get_download_dir", CommandKind::immediate},
       {"get_downloads_list", CommandKind::immediate}, {"cancel_download", CommandKind::immediate},
+      {"cancel_studio_job", CommandKind::immediate},  {"download_deno", CommandKind::background},
       {"get_preferences", CommandKind::immediate},    {"set_preference", CommandKind::immediate}};
   ASSERT_EQ(command_table().size(), expected.size());
   for (const auto& [name, kind] : expected) {
@@ -177,6 +178,8 @@ TEST(LineProtocol, RepliesAreCompactLines) {
   EXPECT_EQ(reply_line(Json("a"), Outcome(Json(nullptr))), R"({"id":"a","ok":true,"result":null})");
   EXPECT_EQ(reply_line(Json(nullptr), Outcome(std::unexpected("x\ny"))), R"({"id":null,"ok":false,"error":"x\ny"})");
   EXPECT_EQ(event_line("e", R"({"k":1})"), R"({"event":"e","payload":{"k":1}})");
+  // A result the command wrote as text travels unchanged.
+  EXPECT_EQ(reply_line(Json(2), Outcome(EncodedJson{R"([{"a":1}])"})), R"({"id":2,"ok":true,"result":[{"a":1}]})");
 }
 
 }  // namespace
@@ -185,19 +188,46 @@ TEST(LineProtocol, RepliesAreCompactLines) {
 namespace tovira {
 namespace {
 
+// The writer's text is what nlohmann's dump wrote before it, byte for byte.
+std::string nlohmann_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 TEST(JsonText, HandWrittenNumbersAndStringsMatchTheWriter) {
-  for (double v : {0.0, 20.0, 45.3, 100.0, 0.1, 1e15, 1e16, 123456.789, 1e-5, -2.5, 5e-324}) {
+  for (double v : {0.0, -0.0, 20.0, 45.3, 100.0, 0.1, 1e15, 1e16, 123456.789, 1e-5, 0.0001, -2.5, 5e-324, 1.5e300}) {
     std::string out;
     append_json_double(out, v);
-    EXPECT_EQ(out, to_compact(Json(v))) << v;
+    EXPECT_EQ(out, nlohmann_text(Json(v))) << v;
+    EXPECT_EQ(to_compact(Json(v)), out) << v;
   }
   std::string inf;
   append_json_double(inf, 1.0 / 0.0);
   EXPECT_EQ(inf, "null");
-  const std::string text = "a\"b\\c\n\r\t\b\f\x01\x1f\x7f\xc3\xa9/<>";
-  std::string out;
-  append_json_string(out, text);
-  EXPECT_EQ(out, to_compact(Json(text)));
+  // Escapes, and invalid UTF-8 (a lone continuation byte, a truncated
+  // sequence, a surrogate, an overlong form) replaced alike.
+  for (std::string text : {std::string("a\"b\\c\n\r\t\b\f\x01\x1f\x7f\xc3\xa9/<>"), std::string("x\x80y\xe2\x82"),
+                           std::string("\xed\xa0\x80|\xc0\xaf|\xf4\x90\x80\x80|\xe1\x80z")}) {
+    std::string out;
+    append_json_string(out, text);
+    EXPECT_EQ(out, nlohmann_text(Json(text)));
+  }
+  // Texts are tested for escapes eight bytes at a time: every byte that
+  // needs one (and its neighbours that do not), at every place of short
+  // and longer texts.
+  for (unsigned char special :
+       {0x00, 0x01, 0x1f, 0x20, 0x21, 0x22, 0x23, 0x5b, 0x5c, 0x5d, 0x7e, 0x7f, 0x80, 0xa0, 0xc3, 0xff}) {
+    for (std::size_t length = 1; length <= 20; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        text[at] = static_cast<char>(special);
+        if (special == 0xc3 && at + 1 < length) text[at + 1] = '\xa9';  // valid UTF-8 as well
+        std::string out;
+        append_json_string(out, text);
+        EXPECT_EQ(out, nlohmann_text(Json(text))) << int{special} << " at " << at << " of " << length;
+      }
+    }
+  }
+  const Json tree = Json::parse(R"({"a":[1,-2,3.5,true,null,{"b":"c\u0001","":[]}],"d":18446744073709551615,)"
+                                R"("e":-9223372036854775808,"f":1e300,"g":{}})");
+  EXPECT_EQ(to_compact(tree), nlohmann_text(tree));
 }
 
 }  // namespace

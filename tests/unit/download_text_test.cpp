@@ -104,5 +104,77 @@ TEST(DownloadText, PayloadsInFieldOrder) {
                             R"("size_bytes":null,"size":null,"cancelled":true})");
 }
 
+// The program's own texts are written without the JSON writer; whatever
+// the fields hold, the payload must read as the same record written from
+// a Json tree.
+TEST(DownloadText, PayloadsMatchTheJsonTreesText) {
+  auto tree_text = [](const DownloadProgress& p) {
+    auto optional = [](const auto& value) { return value ? Json(*value) : Json(nullptr); };
+    Json tree = Json::object();
+    tree["id"] = p.id;
+    tree["percent"] = p.percent;
+    tree["size"] = p.size;
+    tree["speed"] = p.speed;
+    tree["eta"] = p.eta;
+    tree["status"] = p.status;
+    tree["downloaded_bytes"] = optional(p.downloaded_bytes);
+    tree["total_bytes"] = optional(p.total_bytes);
+    tree["size_estimated"] = p.size_estimated;
+    tree["item"] = optional(p.item);
+    tree["item_count"] = optional(p.item_count);
+    tree["stage"] = p.stage.empty() ? Json(nullptr) : Json(std::string(p.stage));
+    return to_compact(tree);
+  };
+  const std::string long_text(300, 'x');
+  struct Case {
+    std::string id, size, speed, eta;
+    double percent;
+    std::optional<std::uint64_t> downloaded, total;
+    std::optional<std::int64_t> item, count;
+    std::string_view stage;
+  };
+  const Case cases[] = {
+      {"1712345678901", "120.50MiB", "2.10MiB/s", "00:36", 45.3, 12, 126353408, 3, 12, ""},
+      {"", "", "", "", 0.0, {}, {}, {}, {}, "merging"},
+      {"1", "827180.61YiB", "--", "01:02:03", 100.0, 18446744073709551615ull, 18446744073709551615ull, INT64_MIN,
+       INT64_MAX, "extracting_audio"},
+      {long_text, long_text, long_text, long_text, 99.9, 0, 0, -1, 0, "post_processing"},
+      {"a\"b", "\x01", "\xc3\xa9", "x\x80", 33.33, 1, 2, 3, 4, "fixing"},
+      {"7", "1.00B", "0.00B/s", "", 1e300, {}, 5, {}, 6, ""},
+  };
+  for (const auto& c : cases) {
+    DownloadProgress progress;
+    progress.id = c.id;
+    progress.size = c.size;
+    progress.speed = c.speed;
+    progress.eta = c.eta;
+    progress.percent = c.percent;
+    progress.downloaded_bytes = c.downloaded;
+    progress.total_bytes = c.total;
+    progress.item = c.item;
+    progress.item_count = c.count;
+    progress.stage = c.stage;
+    for (bool estimated : {false, true}) {
+      progress.size_estimated = estimated;
+      EXPECT_EQ(encode(progress), tree_text(progress)) << c.id.substr(0, 20) << " " << c.size.substr(0, 20);
+    }
+  }
+}
+
+TEST(DownloadText, PercentsAreWrittenAsTheJsonWriterWritesThem) {
+  DownloadProgress progress;
+  for (int tenths = 0; tenths <= 1000; ++tenths) {
+    progress.percent = tenths / 10.0;
+    const std::string payload = encode(progress);
+    const auto at = payload.find(R"("percent":)") + 10;
+    const std::string written = payload.substr(at, payload.find(',', at) - at);
+    ASSERT_EQ(written, Json(progress.percent).dump()) << tenths;
+  }
+  for (double odd : {33.33, 100.05, -0.1, 1e300, 0.05}) {
+    progress.percent = odd;
+    EXPECT_NE(encode(progress).find(R"("percent":)" + Json(odd).dump() + ","), std::string::npos) << odd;
+  }
+}
+
 }  // namespace
 }  // namespace tovira

@@ -1,12 +1,12 @@
-// Reading SHA2-256SUMS and finding where it is published.
+// Reading checksum lists and finding where they are published.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/release_checksums.hpp"
 #include "tools/sha256.hpp"
-#include "tools/ytdlp_fetch_verify.hpp"
 
 namespace tovira {
 namespace {
@@ -71,7 +71,8 @@ TEST(FetchChecksums, AddressIsBesideTheAssetOfTheReleaseThatWasDownloaded) {
       {"a longer name is not the asset", {latest, tagged + "_aarch64"}, std::nullopt},
       {"nothing requested", {}, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(checksums_address(c.addresses, "yt-dlp_linux"), c.expected) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(checksums_address(c.addresses, "yt-dlp_linux", "SHA2-256SUMS"), c.expected) << c.name;
 }
 
 }  // namespace

@@ -1,297 +1,37 @@
 // The yt-dlp fetcher against a local HTTPS server that plays the release
 // site: a "latest" address redirecting to a tagged release, whose assets
 // redirect again to a storage host, with SHA2-256SUMS beside them.
-#include <arpa/inet.h>
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <optional>
-#include <sstream>
-
-#include "core/json.hpp"
-#include "platform/platform.hpp"
-#include "tools/sha256.hpp"
+#include "release_site.hpp"
 #include "tools/ytdlp_fetch.hpp"
 
 namespace tovira {
 namespace {
 
-namespace fs = std::filesystem;
-using platform::Stdio;
+using namespace release_site;
 
-std::string read_to_end(int fd) {
-  std::string out;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return out;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
-
-unsigned file_mode(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
-
-// Name -> content and mode of each entry; what a failed fetch must leave as it was.
-std::map<std::string, std::pair<std::string, unsigned>> snapshot(const fs::path& dir) {
-  std::map<std::string, std::pair<std::string, unsigned>> entries;
-  std::error_code error;
-  for (const auto& entry : fs::recursive_directory_iterator(dir, error)) {
-    std::string content = entry.is_directory() ? "<folder>" : read_file(entry.path());
-    entries[fs::relative(entry.path(), dir).string()] = {content, file_mode(entry.path())};
-  }
-  return entries;
-}
-
-// Runs a program to its end and fails the test, with the program's
-// complaints, when it does not succeed.
-void run(const std::string& program, std::vector<std::string> args) {
-  platform::SpawnRequest request;
-  request.program = program;
-  request.args = std::move(args);
-  request.out = Stdio::null_device;
-  request.err = Stdio::pipe;
-  auto child = platform::spawn(request);
-  ASSERT_TRUE(child) << child.error();
-  std::string complaints = read_to_end(child->stderr_pipe().get());
-  auto code = child->wait();
-  ASSERT_TRUE(code && *code == 0) << program << " failed: " << complaints;
-}
-
-// A port on 127.0.0.1 that nothing listens on.
-int unused_port() {
-  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
-  EXPECT_EQ(::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-  return ntohs(address.sin_port);
-}
-
-// Bytes that stand in for the program: large enough to arrive in many
-// pieces, and different at every offset so that a cut or a shift shows.
-std::string program_bytes(char seed) {
-  std::string bytes(256 * 1024, '\0');
-  std::uint32_t state = 2166136261u ^ static_cast<unsigned char>(seed);
-  for (char& byte : bytes) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
-
-constexpr std::string_view kLatest = "/yt-dlp/yt-dlp/releases/latest/download/";
-constexpr std::string_view kTagged = "/yt-dlp/yt-dlp/releases/download/2025.06.30/";
 constexpr std::string_view kOldProgram = "#!/bin/sh\necho old yt-dlp\n";
 
-// One release as the server publishes it; a test changes what it needs
-// and publishes again.
-struct Release {
-  fs::path folder;  // the test's own files
-  int port = 0;
-  int proxy_port = 0;
-  bool through_proxy = false;  // names the server's proxy in the environment
-  std::string asset{ytdlp_release_asset()};
-  std::string program = program_bytes('p');
-  Json routes = Json::object();
-  FetchOptions options;
-
-  std::string address(std::string_view path) const { return fmt::format("https://127.0.0.1:{}{}", port, path); }
-  std::string latest_path() const { return fmt::format("{}{}", kLatest, asset); }
-  std::string tagged_path(std::string_view file) const { return fmt::format("{}{}", kTagged, file); }
-  // The storage host's addresses name no file in their path.
-  std::string storage_asset_path() const { return fmt::format("/storage/7731?sig=a1&filename={}", asset); }
-  std::string storage_sums_path() const { return "/storage/7732?sig=b2&filename=SHA2-256SUMS"; }
-
-  std::string sums_listing(std::string_view asset_hash) const {
+Release ytdlp_release() {
+  Release release;
+  release.latest_prefix = "/yt-dlp/yt-dlp/releases/latest/download/";
+  release.tagged_prefix = "/yt-dlp/yt-dlp/releases/download/2025.06.30/";
+  release.asset = ytdlp_release_asset();
+  release.sums_file = "SHA2-256SUMS";
+  release.published = program_bytes('p');
+  // The program's line among others that a careless reading could take.
+  release.listing = [](const Release& r, std::string_view digest) {
     return fmt::format("{0}  yt-dlp\n{1}  yt-dlp.exe\n{2}  {3}\n{1}  {3}.zip\n{0}  {3}_old\n", sha256_hex("other"),
-                       sha256_hex("windows"), asset_hash, asset);
-  }
+                       sha256_hex("windows"), digest, r.asset);
+  };
+  return release;
+}
 
-  void redirect(const std::string& from, const std::string& to) { routes[from] = {{"status", 302}, {"location", to}}; }
-
-  // latest -> `hops` further redirects -> tagged asset -> storage.
-  void redirect_latest_through(int hops) {
-    std::string from = latest_path();
-    for (int i = 1; i <= hops; ++i) {
-      std::string hop = fmt::format("/hop/{}", i);
-      redirect(from, hop);
-      from = hop;
-    }
-    redirect(from, tagged_path(asset));
-  }
-
-  void serve_program(std::string_view bytes) {
-    write_file(folder / "program", bytes);
-    routes[storage_asset_path()] = {{"status", 200}, {"body_file", (folder / "program").string()}};
-  }
-
-  void build() {
-    redirect_latest_through(0);
-    redirect(tagged_path(asset), storage_asset_path());
-    serve_program(program);
-    redirect(tagged_path("SHA2-256SUMS"), storage_sums_path());
-    routes[storage_sums_path()] = {{"status", 200}, {"body", sums_listing(sha256_hex(program))}};
-  }
-
-  // As on the real site: the tagged release and the storage are other hosts,
-  // names that only the proxy knows. Each host gets a CONNECT of its own.
-  void spread_over_hosts_behind_the_proxy() {
-    through_proxy = true;
-    auto on = [this](std::string_view host, const std::string& path) {
-      return fmt::format("https://{}:{}{}", host, port, path);
-    };
-    redirect(latest_path(), on("release.test", tagged_path(asset)));
-    redirect(tagged_path(asset), on("storage.test", storage_asset_path()));
-    redirect(tagged_path("SHA2-256SUMS"), on("storage.test", storage_sums_path()));
-  }
-};
-
-// The proxy variables as the test wants them, whatever the machine sets;
-// restored afterwards.
-class ProxyEnvironment {
- public:
-  ProxyEnvironment() {
-    for (const char* name : kNames) {
-      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
-      ::unsetenv(name);
-    }
-  }
-  ~ProxyEnvironment() {
-    for (const char* name : kNames) ::unsetenv(name);
-    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  ProxyEnvironment(const ProxyEnvironment&) = delete;
-  ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
-
- private:
-  static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
-  std::vector<std::pair<std::string, std::string>> saved_;
-};
-
-class FetchYtdlp : public ::testing::Test {
+class FetchYtdlp : public ReleaseSiteTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string pattern = (fs::temp_directory_path() / "tovira-fetch-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    make_certificates();
-    write_file(routes_file(), "{}");
-
-    platform::SpawnRequest request;
-    request.program = TOVIRA_TEST_PYTHON;
-    request.args = {"-I",
-                    "-S",
-                    TOVIRA_RELEASE_SERVER,
-                    (root_ / "server.pem").string(),
-                    (root_ / "server.key").string(),
-                    routes_file().string(),
-                    requests_file().string()};
-    request.out = Stdio::pipe;
-    auto child = platform::spawn(request);
-    ASSERT_TRUE(child) << child.error();
-    server_.emplace(std::move(*child));
-    std::string line;
-    char c = 0;
-    while (::read(server_->stdout_pipe().get(), &c, 1) == 1 && c != '\n') line.push_back(c);
-    std::istringstream ports(line);
-    ports >> port_ >> proxy_port_;
-    ASSERT_GT(proxy_port_, 0) << "the release server did not start: " << line;
-  }
-
-  static void TearDownTestSuite() {
-    if (server_) {
-      ::kill(server_->pid(), SIGTERM);
-      (void)server_->wait();
-      server_.reset();
-    }
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  void SetUp() override {
-    ASSERT_GT(port_, 0);
-    static int counter = 0;
-    release_.folder = root_ / fmt::format("test-{}", ++counter);
-    target_ = release_.folder / "bin";
-    fs::create_directories(target_);
-    release_.port = port_;
-    release_.proxy_port = proxy_port_;
-    release_.build();
-    release_.options.release_address = release_.address(release_.latest_path());
-    release_.options.ca_file = root_ / "ca.pem";
-    release_.options.target_dir = target_;
-  }
-
-  std::expected<std::string, std::string> fetch() {
-    write_file(routes_file(), release_.routes.dump());
-    write_file(requests_file(), "");
-    ProxyEnvironment environment;
-    if (release_.through_proxy) ::setenv("https_proxy", fmt::format("http://127.0.0.1:{}", proxy_port_).c_str(), 1);
-    return fetch_ytdlp(release_.options);
-  }
-
-  static fs::path routes_file() { return root_ / "routes.json"; }
-  static fs::path requests_file() { return root_ / "requests.jsonl"; }
-
-  // The requests that the server received, in order.
-  static std::vector<Json> requests() {
-    std::vector<Json> out;
-    std::istringstream lines(read_file(requests_file()));
-    for (std::string line; std::getline(lines, line);) out.push_back(Json::parse(line));
-    return out;
-  }
-
-  static void make_certificates() {
-    const std::string openssl = TOVIRA_TEST_OPENSSL;
-    auto at = [](const char* name) { return (root_ / name).string(); };
-    run(openssl, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2",
-                  "-subj", "/CN=Tovira Test CA", "-keyout", at("ca.key"), "-out", at("ca.pem")});
-    run(openssl, {"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-subj",
-                  "/CN=127.0.0.1", "-keyout", at("server.key"), "-out", at("server.csr")});
-    write_file(root_ / "server.ext", "subjectAltName=IP:127.0.0.1,DNS:release.test,DNS:storage.test\n");
-    run(openssl, {"x509", "-req", "-in", at("server.csr"), "-CA", at("ca.pem"), "-CAkey", at("ca.key"),
-                  "-CAcreateserial", "-days", "2", "-extfile", at("server.ext"), "-out", at("server.pem")});
-  }
-
-  static inline fs::path root_;
-  static inline std::optional<platform::Child> server_;
-  static inline int port_ = 0;
-  static inline int proxy_port_ = 0;
-  Release release_;
-  fs::path target_;
+  FetchYtdlp() { release_ = ytdlp_release(); }
+  std::expected<std::string, std::string> fetch() { return fetch_with(fetch_ytdlp); }
 };
 
 TEST_F(FetchYtdlp, ReplacesAnOlderProgramWithTheVerifiedRelease) {
@@ -302,7 +42,7 @@ TEST_F(FetchYtdlp, ReplacesAnOlderProgramWithTheVerifiedRelease) {
 
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(*saved, (target_ / "yt-dlp").string());
-  EXPECT_EQ(read_file(target_ / "yt-dlp"), release_.program);
+  EXPECT_EQ(read_file(target_ / "yt-dlp"), release_.published);
   EXPECT_EQ(file_mode(target_ / "yt-dlp"), 0755u);
   EXPECT_EQ(snapshot(target_).size(), 1u) << "only the program is left in the folder";
 }
@@ -323,13 +63,46 @@ TEST_F(FetchYtdlp, AsksTheReleaseAndItsChecksumsWithNoHeaderOfItsOwn) {
                                              release_.storage_sums_path()}));
 }
 
+// An update while a download runs: the running yt-dlp goes on with the file
+// it started from (the shell reads its script as it goes, so a file
+// rewritten in place would show), and the next start gets the new one.
+TEST_F(FetchYtdlp, ARunningProgramKeepsItsFileAcrossAnUpdate) {
+  const fs::path gate = release_.folder / "gate";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  // Far more than the shell reads ahead, so that the last line is read
+  // from the file only after the gate opens.
+  std::string padding;
+  for (int i = 0; i < 2000; ++i) padding += "# a line that the shell reads and skips\n";
+  write_file(target_ / "yt-dlp",
+             fmt::format("#!/bin/sh\nread line < '{}'\n{}echo old yt-dlp finished\n", gate.string(), padding));
+  fs::permissions(target_ / "yt-dlp", fs::perms::owner_all);
+  platform::SpawnRequest request;
+  request.program = target_ / "yt-dlp";
+  request.out = Stdio::pipe;
+  auto running = platform::spawn(request);
+  ASSERT_TRUE(running) << running.error();
+
+  auto saved = fetch();
+  {
+    std::ofstream open_gate(gate);
+    open_gate << "go\n";
+  }
+  std::string output = read_to_end(running->stdout_pipe().get());
+  auto code = running->wait();
+
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(output, "old yt-dlp finished\n");
+  EXPECT_TRUE(code && *code == 0);
+  EXPECT_EQ(read_file(target_ / "yt-dlp"), release_.published);
+}
+
 TEST_F(FetchYtdlp, SavesIntoAnEmptyFolderExecutableWhateverTheUmask) {
   mode_t old_umask = ::umask(077);
   auto saved = fetch();
   ::umask(old_umask);
 
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(read_file(target_ / "yt-dlp"), release_.program);
+  EXPECT_EQ(read_file(target_ / "yt-dlp"), release_.published);
   EXPECT_EQ(file_mode(target_ / "yt-dlp"), 0755u);
   EXPECT_EQ(snapshot(target_).size(), 1u);
 }
@@ -339,14 +112,14 @@ TEST_F(FetchYtdlp, FollowsTenRedirects) {
   release_.redirect_latest_through(8);
   auto saved = fetch();
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(read_file(target_ / "yt-dlp"), release_.program);
+  EXPECT_EQ(read_file(target_ / "yt-dlp"), release_.published);
 }
 
 TEST_F(FetchYtdlp, GoesThroughTheProxyThatTheEnvironmentNames) {
   release_.spread_over_hosts_behind_the_proxy();
   auto saved = fetch();
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(read_file(target_ / "yt-dlp"), release_.program);
+  EXPECT_EQ(read_file(target_ / "yt-dlp"), release_.published);
 }
 
 struct FailureCase {
@@ -440,13 +213,13 @@ INSTANTIATE_TEST_SUITE_P(
             "body_cut_short", [](Release& r) { r.routes[r.storage_asset_path()]["cut"] = true; },
             "Failed reading bytes: "),
         exact(
-            "tampered_body", [](Release& r) { r.serve_program(program_bytes('t')); },
+            "tampered_body", [](Release& r) { r.serve_asset(program_bytes('t')); },
             "Failed to verify yt-dlp: checksum mismatch"),
         exact(
             "checksums_without_the_assets_line",
             [](Release& r) {
               r.routes[r.storage_sums_path()]["body"] =
-                  fmt::format("{0}  yt-dlp\n{0}  {1}.zip\n{0}  {1}_old\n", sha256_hex(r.program), r.asset);
+                  fmt::format("{0}  yt-dlp\n{0}  {1}.zip\n{0}  {1}_old\n", sha256_hex(r.published), r.asset);
             },
             fmt::format("Failed to verify yt-dlp: no checksum listed for {}", ytdlp_release_asset())),
         exact(
@@ -468,6 +241,116 @@ INSTANTIATE_TEST_SUITE_P(
             "release_of_the_download_unknown", [](Release& r) { r.redirect(r.latest_path(), r.storage_asset_path()); },
             "Failed to verify yt-dlp: the release of the download is unknown")),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// The limits that make every fetch end, tightened so that each case takes
+// seconds; the shipped limits are the same code with larger figures.
+HttpLimits quick_limits() {
+  HttpLimits limits;
+  limits.connect_timeout = std::chrono::milliseconds(1000);
+  limits.low_speed_bytes = 1024;
+  limits.low_speed_time = std::chrono::seconds(2);
+  limits.max_body_bytes = std::size_t{1} << 20;
+  return limits;
+}
+
+class FetchYtdlpLimit : public FetchYtdlp, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FetchYtdlpLimit, EndsWithTheLimitsReasonAndLeavesTheFolderAsItWas) {
+  const FailureCase& c = GetParam();
+  write_file(target_ / "yt-dlp", kOldProgram);
+  auto before = snapshot(target_);
+  release_.options.limits = quick_limits();
+  c.arrange(release_);
+
+  auto saved = fetch();
+
+  ASSERT_FALSE(saved) << "saved " << *saved;
+  EXPECT_EQ(saved.error(), c.expected);
+  EXPECT_EQ(snapshot(target_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FetchYtdlpLimit,
+    ::testing::Values(exact(
+                          "no_answer_to_the_request",
+                          [](Release& r) {
+                            r.routes[r.latest_path()] = {{"stall_head", true}};
+                          },
+                          "Failed to download yt-dlp: less than 1 KiB/s for 2 s"),
+                      exact(
+                          "stall_after_the_head",
+                          [](Release& r) {
+                            r.routes[r.storage_asset_path()] = {{"status", 200}, {"stall", true}};
+                          },
+                          "Failed reading bytes: less than 1 KiB/s for 2 s"),
+                      // The proxy agrees to the tunnel and then passes nothing on.
+                      exact(
+                          "stall_through_the_proxy",
+                          [](Release& r) {
+                            r.spread_over_hosts_behind_the_proxy();
+                            r.routes["@proxy"]["stalls"] = {"storage.test"};
+                          },
+                          "Failed to download yt-dlp: no connection within 1 s"),
+                      exact(
+                          "endless_body",
+                          [](Release& r) {
+                            r.routes[r.storage_asset_path()] = {{"status", 200}, {"endless", true}};
+                          },
+                          "Failed reading bytes: larger than 1 MiB"),
+                      exact(
+                          "announced_body_too_large",
+                          [](Release& r) {
+                            r.routes[r.storage_asset_path()] = {{"status", 200}, {"fill", (1 << 20) + 1}};
+                          },
+                          "Failed reading bytes: larger than 1 MiB"),
+                      exact(
+                          "endless_checksum_list",
+                          [](Release& r) {
+                            r.routes[r.storage_sums_path()] = {{"status", 200}, {"endless", true}};
+                          },
+                          "Failed to verify yt-dlp: could not read SHA2-256SUMS: larger than 1 MiB")),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// A server whose port takes the connection (the system completes it) but
+// that never reads or answers: the TLS handshake waits for ever.
+TEST_F(FetchYtdlp, ServerThatNeverGreetsEndsAtTheConnectLimit) {
+  platform::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener.get(), 8), 0);
+  ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  release_.options.release_address =
+      fmt::format("https://127.0.0.1:{}{}", ntohs(address.sin_port), release_.latest_path());
+  release_.options.limits = quick_limits();
+
+  auto saved = fetch();
+
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Failed to download yt-dlp: no connection within 1 s");
+  EXPECT_TRUE(snapshot(target_).empty());
+}
+
+// A fetch killed while it saved leaves its hidden temporary file; the next
+// fetch of the same tool removes it, whether that fetch succeeds or not,
+// but not a file that another running save may still be writing.
+TEST_F(FetchYtdlp, SweepsWhatAKilledFetchLeftBehind) {
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  for (const char* name : {".yt-dlp.new-Ab12Cd", ".deno.new-Ef34Gh", "notes.new-Ij56Kl"}) {
+    write_file(target_ / name, "half a program");
+    fs::last_write_time(target_ / name, long_ago);
+  }
+  write_file(target_ / ".yt-dlp.new-Mn78Op", "being written now");
+  release_.routes[release_.latest_path()] = {{"status", 404}};
+
+  ASSERT_FALSE(fetch());
+
+  std::vector<std::string> left;
+  for (const auto& [name, entry] : snapshot(target_)) left.push_back(name);
+  EXPECT_EQ(left, (std::vector<std::string>{".deno.new-Ef34Gh", ".yt-dlp.new-Mn78Op", "notes.new-Ij56Kl"}));
+}
 
 // Write failures: the download itself is good, the folder is not.
 struct WriteFailureCase {

@@ -110,9 +110,10 @@ TEST(EncodeLibrary, MatchesTheJsonWriterKeyForKey) {
     o["modified_ms"] = f.modified_ms;
     expected.push_back(o);
   }
-  EXPECT_EQ(encode_library(files), to_compact(expected));
+  // nlohmann's own dump, as the independent reference.
+  const std::string reference = expected.dump(-1, ' ', false, Json::error_handler_t::replace);
+  EXPECT_EQ(encode_library(files), reference);
   EXPECT_EQ(encode_library({}), "[]");
-  EXPECT_EQ(to_compact(pre_encoded(encode_library(files))), to_compact(expected));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,16 +26,19 @@ class LineWriter {
   explicit LineWriter(int fd) : fd_(fd), thread_([this] { run(); }) {}
   ~LineWriter() { close(); }
 
-  void write_line(std::string_view line) { write_parts({line}); }
+  void write_line(std::string_view line) {
+    write_with([line](std::string& batch) { batch.append(line); });
+  }
 
-  // The pieces of one line, copied once, straight into the batch.
-  void write_parts(std::initializer_list<std::string_view> parts) {
+  // One line, appended by `append` straight into the batch: no copy of its own.
+  template <typename Append>
+  void write_with(Append&& append) {
     std::unique_lock lock(mutex_);
     // Bounded: a reader that stops reading slows the emitters down rather
     // than letting the buffer grow without end.
     room_.wait(lock, [&] { return pending_.size() < kHighWater || stopping_; });
     const std::size_t before = pending_.size();
-    for (auto part : parts) pending_.append(part);
+    append(pending_);
     pending_.push_back('\n');
     // Wake the writer only when it has something new to wait for: the first
     // line of a batch, or a batch grown big enough to send at once.
@@ -92,8 +94,7 @@ class CliEvents : public tovira::EventSink {
  public:
   explicit CliEvents(LineWriter& writer) : writer_(writer) {}
   void deliver(std::string name, std::string payload_json) override {
-    // Event names are letters, digits and - / : _ only: nothing to escape.
-    writer_.write_parts({R"({"event":")", name, R"(","payload":)", payload_json, "}"});
+    writer_.write_with([&](std::string& batch) { tovira::append_event(batch, name, payload_json); });
   }
 
  private:

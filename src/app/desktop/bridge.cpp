@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <random>
@@ -36,8 +37,11 @@ class PageReply {
   // The page gets JSON text and parses it: {"ok":true,"result":…} or
   // {"ok":false,"error":"…"}.
   void send(const Outcome& outcome) {
-    std::string text = outcome ? R"({"ok":true,"result":)" + to_compact(*outcome) + "}"
-                               : R"({"ok":false,"error":)" + to_compact(Json(outcome.error())) + "}";
+    std::string text;
+    JsonWriter json(text);
+    json.begin_object();
+    write_outcome(json, outcome);
+    json.end_object();
     g_autoptr(JSCValue) value = jsc_value_new_string(jsc_value_get_context(message_.get()), text.c_str());
     webkit_script_message_reply_return_value(reply_, value);
   }
@@ -108,38 +112,63 @@ struct Bridge {
     return true;
   }
 
+  GtkWindow* parent_window() { return static_cast<GtkWindow*>(g_weak_ref_get(&window)); }
+
   // Every command leaves the main thread, the quick ones too: a listing of a
-  // huge folder must not freeze the window. Only the dialog and the
-  // notification, which are GTK's, stay here.
-  void call(std::string name, Json args, Reply reply) {
-    if (name == "pick_files") {
-      g_autoptr(GtkWindow) parent = static_cast<GtkWindow*>(g_weak_ref_get(&window));
-      pick_files(parent, args, std::move(reply));
-      return;
-    }
-    // Whether the window is active is GTK's to say, on this thread; sending
-    // the notification only queues a message on the bus.
-    if (name == "notify") {
-      g_autoptr(GtkWindow) parent = static_cast<GtkWindow*>(g_weak_ref_get(&window));
-      reply(run_notify(parent, args));
-      return;
-    }
-    // Background commands make their own thread in dispatch; only the quick
-    // ones need one here.
-    if (const Command* command = find_command(name); command && command->kind == CommandKind::background) {
-      dispatch(app, name, std::move(args), std::move(reply));
-      return;
-    }
-    auto started = run_in_background(app, [app = app, name = std::move(name), args = std::move(args), reply]() mutable {
-      if (name == "open_url") {
-        reply(run_open_url(args));
-      } else {
-        dispatch(app, name, std::move(args), std::move(reply));
-      }
-    });
+  // huge folder must not freeze the window. Only the shell's commands that
+  // are GTK's work (the dialog, the notification) stay here.
+  void call(std::string name, Json&& args, Reply reply);
+
+  // Runs `work` on a worker, or answers with why it could not start.
+  template <typename Work>
+  void off_main_thread(Work&& work, const Reply& reply) {
+    auto started = run_in_background(app, std::forward<Work>(work));
     if (!started) reply(std::unexpected(std::move(started.error())));
   }
 };
+
+// The desktop shell's own commands, beside the core's table: what needs GTK
+// or the desktop session. Looked up first.
+struct ShellCommand {
+  std::string_view name;
+  void (*run)(Bridge& bridge, Json&& args, Reply reply);
+};
+
+void shell_pick_files(Bridge& bridge, Json&& args, Reply reply) {
+  g_autoptr(GtkWindow) parent = bridge.parent_window();
+  pick_files(parent, args, std::move(reply));
+}
+
+// Whether the window is active is GTK's to say, on this thread; sending the
+// notification only queues a message on the bus.
+void shell_notify(Bridge& bridge, Json&& args, Reply reply) {
+  g_autoptr(GtkWindow) parent = bridge.parent_window();
+  reply(run_notify(parent, args));
+}
+
+void shell_open_url(Bridge& bridge, Json&& args, Reply reply) {
+  bridge.off_main_thread([args = std::move(args), reply] { reply(run_open_url(args)); }, reply);
+}
+
+constexpr std::array<ShellCommand, 3> kShellCommands{{
+    {"pick_files", shell_pick_files},  // dialogs.cpp
+    {"notify", shell_notify},          // notifications.cpp
+    {"open_url", shell_open_url},      // opener.cpp
+}};
+
+void Bridge::call(std::string name, Json&& args, Reply reply) {
+  for (const auto& shell : kShellCommands) {
+    if (shell.name == name) return shell.run(*this, std::move(args), std::move(reply));
+  }
+  const Command* command = find_command(name);
+  if (command == nullptr) return reply(std::unexpected(unknown_command_text(name)));
+  // Background commands make their own thread; only the quick ones need one here.
+  if (command->kind == CommandKind::background) return run_command(app, *command, std::move(args), std::move(reply));
+  auto work = [app = app, command, args = std::move(args), reply]() mutable {
+    run_command(app, *command, std::move(args), std::move(reply));
+  };
+  off_main_thread(std::move(work), reply);
+}
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* page_reply, gpointer data) {
   auto& bridge = *static_cast<Bridge*>(data);

@@ -5,6 +5,7 @@
 
 #include "app/args.hpp"
 #include "app/desktop/glib_ptr.hpp"
+#include "library/library.hpp"
 #include "platform/platform.hpp"
 
 namespace tovira::desktop {
@@ -77,6 +78,10 @@ void pick_files(GtkWindow* parent, const Json& json, Reply reply) {
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), *multiple);
   add_filters(GTK_FILE_CHOOSER(dialog), *kind);
+  // Where the downloads are: the files a user joins or dubs are mostly there.
+  // A folder that does not exist yet leaves the dialog where it would open.
+  g_autoptr(GFile) downloads = g_file_new_for_path(working_download_dir().c_str());
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), downloads, nullptr);
 
   // The dialog owns the reply until it answers; the reference taken at
   // creation is dropped in the response handler.

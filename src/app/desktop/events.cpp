@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "core/json.hpp"
+#include "core/app_handle.hpp"
 
 namespace tovira::desktop {
 
@@ -29,12 +29,9 @@ PageEvents::PageEvents(WebKitWebView* view) : queue_(std::make_shared<Queue>(vie
 PageEvents::~PageEvents() = default;
 
 void PageEvents::deliver(std::string name, std::string payload_json) {
-  // The name is escaped like any text; the payload is already compact JSON.
-  std::string event = R"({"event":)" + Json(name).dump(-1, ' ', false, Json::error_handler_t::replace) +
-                      R"(,"payload":)" + payload_json + "}";
   std::lock_guard lock(queue_->mutex);
   queue_->pending += queue_->pending.empty() ? "[" : ",";
-  queue_->pending += event;
+  append_event(queue_->pending, name, payload_json);
   if (queue_->flush_scheduled) return;
   queue_->flush_scheduled = true;
   // Always deferred, even on the main thread, so that events emitted in one

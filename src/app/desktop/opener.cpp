@@ -5,20 +5,13 @@
 #include <array>
 
 #include "app/args.hpp"
+#include "core/ascii.hpp"
 #include "platform/platform.hpp"
 
 namespace tovira::desktop {
 namespace {
 
 constexpr std::array<std::string_view, 4> kOpenableSchemes{"http", "https", "mailto", "tel"};
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -28,7 +21,7 @@ bool is_openable_address(std::string_view uri) {
   }
   auto colon = uri.find(':');
   if (colon == std::string_view::npos) return false;
-  const std::string scheme = lower_ascii(uri.substr(0, colon));
+  const std::string scheme = ascii_lower(uri.substr(0, colon));
   for (auto allowed : kOpenableSchemes) {
     if (scheme == allowed) return true;
   }

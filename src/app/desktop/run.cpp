@@ -1,7 +1,6 @@
 #include "app/desktop/run.hpp"
 
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +18,7 @@ namespace {
   std::fflush(stderr);
   // Jobs may still be running on their threads; they and their children are
   // left alone, and no destructor runs under their feet.
-  _exit(status);
+  std::_Exit(status);
 }
 
 [[noreturn]] void fail(std::string_view reason) {
@@ -33,12 +32,6 @@ std::string display_failure() {
   if (name == nullptr || *name == '\0') return "cannot open display: no display is set";
   return std::string("cannot open display ") + name;
 }
-
-// The window holds one web view drawing without GPU compositing (see the
-// view's settings): GTK's cairo renderer then shows it without a GL context
-// of its own, which costs about 100 MB on a software GL stack. A renderer
-// the user chose still wins.
-void prefer_cairo_renderer() { g_setenv("GSK_RENDERER", "cairo", FALSE); }
 
 // The page is always dark; GTK's own parts over it (a select's open list,
 // the file dialogs, the alert box) take the theme's dark variant to match.
@@ -74,10 +67,16 @@ void on_activate(GtkApplication* application, gpointer data) {
 void run(int argc, char** argv) {
   Startup startup;
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--automation") startup.options.automation = true;
+    std::string_view arg(argv[i]);
+    if (arg == "--automation") startup.options.automation = true;
+    if (arg.starts_with("--levers=")) {
+      auto levers = Levers::parse(arg.substr(arg.find('=') + 1));
+      if (!levers) fail(levers.error());
+      startup.options.levers = *levers;
+    }
   }
   g_set_application_name("Tovira");
-  prefer_cairo_renderer();
+  apply_environment_levers(startup.options.levers);
   // GTK would print its own message and exit; the failure has a fixed form.
   if (!gtk_init_check()) fail(display_failure());
   prefer_dark_theme();
@@ -85,7 +84,7 @@ void run(int argc, char** argv) {
   g_autoptr(GtkApplication) application = gtk_application_new(kApplicationId, G_APPLICATION_NON_UNIQUE);
   startup.application = G_APPLICATION(application);
   g_signal_connect(application, "activate", G_CALLBACK(on_activate), &startup);
-  // The program reads no arguments of its own beyond the switch above.
+  // The program reads no arguments of its own beyond the switches above.
   char* program_only[] = {argv[0], nullptr};
   int status = g_application_run(G_APPLICATION(application), 1, program_only);
   if (startup.failure) fail(*startup.failure);

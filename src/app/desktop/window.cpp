@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/desktop/alerts.hpp"
 #include "app/desktop/automation.hpp"
@@ -25,6 +26,11 @@ constexpr int kDefaultWidth = 960;
 constexpr int kDefaultHeight = 680;
 constexpr int kMinimumWidth = 800;
 constexpr int kMinimumHeight = 560;
+// The page's own background (--bg-base in styles.css), shown by the window
+// and the view from the first frame, so that no light frame flashes before
+// the page paints.
+constexpr const char* kPageBackground = "#0d1117";
+constexpr const char* kWindowClass = "tovira-main";
 
 // What the window's signal handlers share; the window owns it.
 struct Shell {
@@ -45,18 +51,30 @@ void add_build_icons() {
   gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(display), icons.c_str());
 }
 
-GObjectPtr<WebKitSettings> make_settings() {
+GObjectPtr<WebKitSettings> make_settings(const Levers& levers) {
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   // The page polls the clipboard for copied links from a timer.
   webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
-  // One static page with no 3D, video or heavy animation: drawing it without
-  // GPU compositing keeps the web process about 150 MB smaller (no GL
-  // context) and costs the page nothing visible.
-  webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Lever no-compositing: a static page needs no GPU layers; the web process draws it in shared memory.
+  if (levers.on(Lever::no_compositing)) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 #ifndef NDEBUG
   webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
 #endif
   return settings;
+}
+
+void paint_page_background(GtkWidget* window, WebKitWebView* view) {
+  GdkRGBA colour;
+  gdk_rgba_parse(&colour, kPageBackground);
+  webkit_web_view_set_background_color(view, &colour);
+  gtk_widget_add_css_class(window, kWindowClass);
+  g_autoptr(GtkCssProvider) css = gtk_css_provider_new();
+  const std::string rule = std::string("window.") + kWindowClass + " { background-color: " + kPageBackground + "; }";
+  gtk_css_provider_load_from_data(css, rule.c_str(), static_cast<gssize>(rule.size()));
+  gtk_style_context_add_provider_for_display(gtk_widget_get_display(window), GTK_STYLE_PROVIDER(css),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -94,8 +112,6 @@ void on_close(WebKitWebView* view, gpointer) {
 std::expected<void, std::string> open_main_window(GtkApplication* application, const ShellOptions& options,
                                                   StartupFailed on_failure) {
   g_autoptr(WebKitWebContext) context = webkit_web_context_new();
-  // One page, rarely reloaded: small memory caches serve it best.
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(context);
   if (options.automation) allow_automation(context);
 
@@ -108,7 +124,7 @@ std::expected<void, std::string> open_main_window(GtkApplication* application, c
   g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
   const std::string bridge_key = new_bridge_key();
   add_page_scripts(content, bridge_key);
-  GObjectPtr<WebKitSettings> settings = make_settings();
+  GObjectPtr<WebKitSettings> settings = make_settings(options.levers);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session,
                                             "user-content-manager", content, "settings", settings.get(),
@@ -128,6 +144,7 @@ std::expected<void, std::string> open_main_window(GtkApplication* application, c
   gtk_window_set_default_icon_name(kApplicationId);
   gtk_window_set_icon_name(GTK_WINDOW(window), kApplicationId);
   gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
+  paint_page_background(window, view);
 
   auto* shell = new Shell{.page_loaded = false, .on_failure = std::move(on_failure)};
   g_object_set_data_full(G_OBJECT(window), "tovira-shell", shell,

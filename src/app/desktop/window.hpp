@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "app/desktop/levers.hpp"
+
 namespace tovira::desktop {
 
 inline constexpr const char* kApplicationId = "com.halvern.tovira";
@@ -16,6 +18,7 @@ inline constexpr const char* kWindowTitle = "Tovira - Video Downloader & Media S
 
 struct ShellOptions {
   bool automation = false;  // WebDriver may take control (tests only)
+  Levers levers = Levers::all();
 };
 
 // Called when the page cannot be brought up after the window exists (its

@@ -23,8 +23,18 @@ std::string take_error(GError* error) {
 }
 
 std::expected<void, std::string> launch_uri(const char* uri) {
+  // The application opened gets the user's environment, not this program's
+  // own choices for its web engine.
+  g_autoptr(GAppLaunchContext) context = g_app_launch_context_new();
+  for (const auto& [name, value] : own_environment_originals()) {
+    if (value) {
+      g_app_launch_context_setenv(context, name.c_str(), value->c_str());
+    } else {
+      g_app_launch_context_unsetenv(context, name.c_str());
+    }
+  }
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) return std::unexpected(take_error(error));
+  if (!g_app_info_launch_default_for_uri(uri, context, &error)) return std::unexpected(take_error(error));
   return {};
 }
 

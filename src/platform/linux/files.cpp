@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <random>
 
 #include "platform/platform.hpp"
 
@@ -132,6 +133,26 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return {};
+}
+
+std::expected<CreatedFile, std::string> create_unique_file(const std::filesystem::path& folder, std::string_view prefix,
+                                                           std::string_view suffix, FileAccess access) {
+  static constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  // mkostemps would do, but always makes the file 0600; an output that
+  // others may read gets 0666 less the umask, like any new file.
+  const mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
+  std::random_device random;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    std::string name(prefix);
+    for (int i = 0; i < 6; ++i) name.push_back(kLetters[random() % kLetters.size()]);
+    name.append(suffix);
+    auto path = folder / name;
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd) return CreatedFile{std::move(path), std::move(fd)};
+    error = errno;
+  }
+  return os_failure(error);
 }
 
 }  // namespace tovira::platform

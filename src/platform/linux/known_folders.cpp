@@ -63,4 +63,11 @@ std::optional<std::filesystem::path> downloads_dir() {
   return *home / "Downloads";
 }
 
+std::optional<std::filesystem::path> runtime_dir() {
+  // GLib's own runtime folder falls back to the cache folder, which outlives
+  // the session; the temporary folder (TMPDIR or /tmp) does not.
+  if (auto runtime = env_path("XDG_RUNTIME_DIR")) return runtime;
+  return std::filesystem::path(g_get_tmp_dir());
+}
+
 }  // namespace tovira::platform

@@ -14,8 +14,6 @@
 
 #include "platform/platform.hpp"
 
-extern char** environ;
-
 namespace tovira::platform {
 namespace {
 
@@ -174,8 +172,14 @@ std::expected<Child, std::string> spawn(const SpawnRequest& request) {
   for (auto& s : storage) argv.push_back(s.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> env_storage = child_environment();
+  std::vector<char*> envp;
+  envp.reserve(env_storage.size() + 1);
+  for (auto& entry : env_storage) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
   pid_t pid = -1;
-  int e = posix_spawn(&pid, request.program.c_str(), actions.get(), attr.get(), argv.data(), environ);
+  int e = posix_spawn(&pid, request.program.c_str(), actions.get(), attr.get(), argv.data(), envp.data());
   if (e != 0) return std::unexpected(os_error_text(e));
   return Child(pid, std::move(out_read), std::move(err_read));
 }
@@ -183,6 +187,13 @@ std::expected<Child, std::string> spawn(const SpawnRequest& request) {
 void signal_process_group(pid_t leader, StopSignal signal) {
   if (leader <= 1) return;
   ::kill(-leader, signal == StopSignal::interrupt ? SIGINT : SIGKILL);
+}
+
+pid_t current_process_id() { return ::getpid(); }
+
+bool process_exists(pid_t pid) {
+  if (pid <= 0) return false;
+  return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 }  // namespace tovira::platform

@@ -1,4 +1,4 @@
-#include "tools/ytdlp_fetch_verify.hpp"
+#include "tools/release_checksums.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -8,12 +8,11 @@
 #include <memory>
 #include <ranges>
 
+#include "core/ascii.hpp"
 #include "tools/sha256.hpp"
 
 namespace tovira {
 namespace {
-
-constexpr std::string_view kChecksumsFile = "SHA2-256SUMS";
 
 struct UrlCleanup {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
@@ -51,19 +50,14 @@ bool is_sha256_hex(std::string_view text) {
   return text.size() == 64 && std::ranges::all_of(text, [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
-std::string to_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 }  // namespace
 
-std::optional<std::string> checksums_address(const std::vector<std::string>& addresses, std::string_view asset) {
+std::optional<std::string> checksums_address(const std::vector<std::string>& addresses, std::string_view asset,
+                                             std::string_view sums_file) {
   // The address asked for is the moving "latest" one; only where it led
   // names the release that was actually downloaded.
   for (const std::string& address : addresses | std::views::drop(1) | std::views::reverse) {
-    if (auto sums = sibling_address(address, asset, kChecksumsFile)) return sums;
+    if (auto sums = sibling_address(address, asset, sums_file)) return sums;
   }
   return std::nullopt;
 }
@@ -77,7 +71,7 @@ std::optional<std::string> listed_sha256(std::string_view sums, std::string_view
     // "<64 hex digits><space><space or *><name>"
     if (line.size() < 66 || !is_sha256_hex(line.substr(0, 64)) || line[64] != ' ') continue;
     if (line[65] != ' ' && line[65] != '*') continue;
-    if (line.substr(66) == file_name) return to_lower(line.substr(0, 64));
+    if (line.substr(66) == file_name) return ascii_lower(line.substr(0, 64));
   }
   return std::nullopt;
 }

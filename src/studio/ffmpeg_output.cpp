@@ -1,0 +1,72 @@
+#include "studio/ffmpeg_output.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace tovira {
+namespace {
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+
+std::optional<std::int64_t> parse_integer(std::string_view text) {
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<ProgressBlock> ProgressReader::on_line(std::string_view line) {
+  line = trim(line);
+  auto equals = line.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  std::string_view key = trim(line.substr(0, equals));
+  std::string_view value = trim(line.substr(equals + 1));
+  if (key == "out_time_us") {
+    // ffmpeg writes a negative time before the first frame is out; text
+    // that is no number at all says nothing.
+    if (auto us = parse_integer(value)) current_.out_time_us = *us >= 0 ? us : std::nullopt;
+  } else if (key == "progress") {
+    ProgressBlock block = current_;
+    block.end = value == "end";
+    current_ = {};
+    return block;
+  }
+  return std::nullopt;
+}
+
+void FfmpegErrorTail::on_line(std::string_view line) {
+  line = trim(line);
+  if (line.empty()) return;
+  if (line.size() > kMaxLine) {
+    // Cut at a character boundary, so the cut never spoils the text.
+    std::size_t cut = kMaxLine;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    line = line.substr(0, cut);
+  }
+  last_ = std::string(line);
+  if (!marker_.empty() && marked_.empty() && line.find(marker_) != std::string_view::npos) marked_ = last_;
+}
+
+double job_percent(double start, std::int64_t done_us, std::int64_t total_us) {
+  if (total_us <= 0 || done_us <= 0) return start;
+  double fraction = std::min(1.0, static_cast<double>(done_us) / static_cast<double>(total_us));
+  double percent = std::min(99.0, start + (100.0 - start) * fraction);
+  return std::round(percent * 10.0) / 10.0;
+}
+
+std::optional<double> seconds_left(std::int64_t done_us, std::int64_t total_us, std::int64_t elapsed_ms) {
+  // Under a second of work or of output says little about the rest.
+  if (total_us <= 0 || done_us < 1'000'000 || elapsed_ms < 1000) return std::nullopt;
+  if (done_us >= total_us) return 0.0;
+  double rate = static_cast<double>(done_us) / static_cast<double>(elapsed_ms);  // media µs per wall ms
+  return std::ceil(static_cast<double>(total_us - done_us) / rate / 1000.0);
+}
+
+}  // namespace tovira

@@ -1,0 +1,56 @@
+// What ffmpeg writes while it works, read line by line as plain text: the
+// key=value blocks of `-progress pipe:1` and the last line of its error
+// stream. Neither keeps more than a bounded amount of what it is given.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tovira {
+
+struct ProgressBlock {
+  std::optional<std::int64_t> out_time_us;  // absent or "N/A" in the block
+  bool end = false;                         // progress=end: ffmpeg is done
+};
+
+// One block ends at its "progress=continue" or "progress=end" line, which
+// gives the block; other lines give nothing.
+class ProgressReader {
+ public:
+  std::optional<ProgressBlock> on_line(std::string_view line);
+
+ private:
+  ProgressBlock current_;
+};
+
+// Keeps the last non-empty line (up to kMaxLine bytes of it) written to
+// ffmpeg's error stream.
+class FfmpegErrorTail {
+ public:
+  static constexpr std::size_t kMaxLine = 300;
+  // `marker`: a text whose appearance in any line is remembered (empty: none).
+  explicit FfmpegErrorTail(std::string marker = {}) : marker_(std::move(marker)) {}
+  void on_line(std::string_view line);
+  // The last line, trimmed and cut at kMaxLine bytes; empty when none.
+  const std::string& last_line() const { return last_; }
+  // The first line (cut the same way) that held the marker; empty when none.
+  const std::string& marked_line() const { return marked_; }
+
+ private:
+  std::string marker_;
+  std::string marked_;
+  std::string last_;
+};
+
+// Percent of a job that has done `done_us` of `total_us`: from `start` to
+// 99 (100 is for the end event), rounded to one decimal.
+double job_percent(double start, std::int64_t done_us, std::int64_t total_us);
+
+// Seconds left when `done_us` of `total_us` took `elapsed_ms`; nothing when
+// too little has happened to say.
+std::optional<double> seconds_left(std::int64_t done_us, std::int64_t total_us, std::int64_t elapsed_ms);
+
+}  // namespace tovira

@@ -1,0 +1,45 @@
+// What the studio needs to know of an input before ffmpeg runs: its first
+// picture and first sound stream and its length, read with ffprobe.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovira {
+
+struct VideoStream {
+  std::string codec;
+  int width = 0;
+  int height = 0;
+  bool operator==(const VideoStream&) const = default;
+};
+
+struct AudioStream {
+  std::string codec;
+  int sample_rate = 0;
+  int channels = 0;
+  bool operator==(const AudioStream&) const = default;
+};
+
+struct MediaInfo {
+  std::optional<VideoStream> video;  // a cover picture does not count
+  std::optional<AudioStream> audio;
+  double duration_seconds = 0;  // 0 when the container does not say
+};
+
+// ffprobe's JSON (`-of json`, the entries asked by probe_media). nullopt
+// when the text is not such a document.
+std::optional<MediaInfo> parse_probe_output(std::string_view json_text);
+
+// The ffprobe to use: the one beside `ffmpeg` (or beside the file it links
+// to), else the usual tool lookup.
+std::optional<std::filesystem::path> locate_ffprobe(const std::filesystem::path& ffmpeg);
+
+// Runs ffprobe on `path`; nullopt when it cannot read the file as media.
+std::optional<MediaInfo> probe_media(const std::filesystem::path& ffprobe, const std::filesystem::path& path);
+
+}  // namespace tovira
