@@ -43,6 +43,7 @@ const els = {
   btnVisitWeb: byId('btn-visit-web'),
   navTabs: document.querySelectorAll('.nav-tab[data-tab]'),
   panes: document.querySelectorAll('.tab-pane'),
+  mainContent: document.querySelector('.main-content'),
 
   clipboardBanner: byId('clipboard-banner'),
   clipboardUrl: byId('clipboard-url'),
@@ -82,10 +83,12 @@ const els = {
   btnCancelMux: byId('btn-cancel-mux'),
 
   librarySearch: byId('library-search'),
+  librarySort: byId('library-sort'),
   btnRefreshLibrary: byId('btn-refresh-library'),
   btnLibraryOpenFolder: byId('btn-library-open-folder'),
   libraryList: byId('library-list'),
   libraryEmpty: byId('library-empty'),
+  libraryEmptyText: byId('library-empty-text'),
 
   statusText: byId('status-text'),
   toggleAutocapture: byId('toggle-autocapture'),
@@ -160,8 +163,16 @@ function iconButton(className, iconName, label, onClick, title) {
   return button;
 }
 
+// The status text says what the user last did or what last finished, on
+// whichever tab; a message of a job long gone is not left standing.
 function setStatus(text) {
   els.statusText.textContent = text;
+  els.statusText.title = text;
+}
+
+function fileName(path) {
+  const text = String(path ?? '');
+  return text.slice(text.lastIndexOf('/') + 1) || text;
 }
 
 function setText(id, text) {
@@ -179,31 +190,42 @@ export function switchTab(tabName) {
   for (const pane of els.panes) {
     pane.classList.toggle('active', pane.id === `tab-${tabName}`);
   }
-  if (tabName === 'library') refreshLibrary();
+  if (tabName === 'library') {
+    // Drawn at once for where the list now stands, then listed afresh.
+    drawLibraryWindow();
+    refreshLibrary();
+  }
 }
 
+// Both "Mở thư mục" buttons open the folder itself, showing its contents.
 async function openDownloadFolder() {
   try {
     const dir = await invoke('get_download_dir');
-    await invoke('reveal_in_folder', { path: dir });
+    await invoke('open_file', { path: dir });
+    setStatus('Đã mở thư mục tải về.');
   } catch (err) {
     console.error('Open download folder failed:', err);
+    setStatus(`Không mở được thư mục tải về: ${errorText(err)}`);
   }
 }
 
 export async function openMediaFile(path) {
   try {
     await invoke('open_file', { path });
+    setStatus(`Đã mở: ${fileName(path)}`);
   } catch (err) {
     console.error('Open file failed:', err);
+    setStatus(`Không mở được ${fileName(path)}: ${errorText(err)}`);
   }
 }
 
 export async function revealMediaFile(path) {
   try {
     await invoke('reveal_in_folder', { path });
+    setStatus(`Đã mở thư mục chứa: ${fileName(path)}`);
   } catch (err) {
     console.error('Reveal in folder failed:', err);
+    setStatus(`Không mở được thư mục chứa ${fileName(path)}: ${errorText(err)}`);
   }
 }
 
@@ -211,6 +233,7 @@ function renderAutoCapture() {
   const toggle = els.toggleAutocapture;
   toggle.replaceChildren('⚡ Tự bắt link: ', el('b', { text: autoCapture ? 'Bật' : 'Tắt' }));
   toggle.style.color = autoCapture ? COLOR_BLUE : 'var(--text-secondary)';
+  toggle.setAttribute('aria-checked', String(autoCapture));
 }
 
 function toggleAutoCapture() {
@@ -805,9 +828,18 @@ export async function startDownloadFlow() {
     setStatus('Sẵn sàng nhận link');
     return;
   }
-  createDownloadCard(jobId, url, quality, null);
+  const card = createDownloadCard(jobId, url, quality, null);
   els.urlInput.value = '';
   setStatus('Đang bóc tách & tải luồng video...');
+  bringIntoView(card);
+  // The banner's offer is taken, however the link reached the field.
+  if (lastCapturedUrl && lastCapturedUrl.trim() === url) hideClipboardBanner();
+}
+
+// A new card goes to the top of the queue, which on a short window is below
+// the fold: scroll just enough to show it whole.
+function bringIntoView(node) {
+  node.scrollIntoView?.({ block: 'nearest' });
 }
 
 function handleDownloadProgress(event) {
@@ -956,9 +988,10 @@ async function pasteFromClipboard() {
     const text = (await navigator.clipboard.readText()).trim();
     if (text) els.urlInput.value = text;
   } catch {
-    // Reading is refused: leave the user in the field to paste by keyboard.
-    els.urlInput.focus();
+    // Reading is refused: the user can still paste by keyboard in the field.
   }
+  // In the field, Enter starts the download.
+  els.urlInput.focus();
 }
 
 function droppedText(dataTransfer) {
@@ -1008,6 +1041,11 @@ function wireDownloader() {
   });
   els.btnClipboardDismiss.addEventListener('click', hideClipboardBanner);
   els.toggleAutocapture.addEventListener('click', toggleAutoCapture);
+  els.toggleAutocapture.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' && event.key !== ' ') return;
+    event.preventDefault();
+    toggleAutoCapture();
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -1078,10 +1116,26 @@ export function removeConcatItem(index) {
   renderConcatList();
 }
 
+// Shows where the video went: the concat subtab, with its row marked for a
+// moment (also when it was already in the list).
 export function sendToStudio(filePath) {
   addToConcat(filePath);
   switchTab('studio');
+  const concatTab = [...els.subtabs].find((tab) => tab.dataset.subtab === 'concat');
+  if (concatTab) selectSubtab(concatTab);
   renderConcatList();
+  markConcatRow(filePath);
+  setStatus(`Đã thêm vào danh sách ghép: ${fileName(filePath)}`);
+}
+
+const CONCAT_MARK_MS = 1600;
+
+function markConcatRow(path) {
+  const row = els.concatList.children[concatFiles.indexOf(path)];
+  if (!row) return;
+  row.classList.add('concat-item-added');
+  bringIntoView(row);
+  setTimeout(() => row.classList.remove('concat-item-added'), CONCAT_MARK_MS);
 }
 
 export function checkMuxReady() {
@@ -1162,9 +1216,11 @@ async function startConcat() {
     const dir = await invoke('get_download_dir');
     const output = outputPath(dir, 'Tovira_Concat_');
     showJobStarting(studioPanels.concat, 10, 'Đang khởi chạy ffmpeg...', output);
+    setStatus('Đang ghép video...');
     await invoke('merge_videos', { inputs: [...concatFiles], outputPath: output, mode });
   } catch (err) {
     const text = `Lỗi ghép video: ${errorText(err)}`;
+    setStatus(text);
     alert(text);
     showJobRefused(studioPanels.concat, text);
   }
@@ -1178,6 +1234,7 @@ async function startMux() {
     const dir = await invoke('get_download_dir');
     const output = outputPath(dir, 'Tovira_Mux_');
     showJobStarting(studioPanels.mux, 15, 'Đang xử lý lồng tiếng...', output);
+    setStatus('Đang lồng tiếng vào video...');
     await invoke('mux_audio', {
       videoPath: selectedMuxVideo,
       audioPath: selectedMuxAudio,
@@ -1186,6 +1243,7 @@ async function startMux() {
     });
   } catch (err) {
     const text = `Lỗi chèn âm thanh: ${errorText(err)}`;
+    setStatus(text);
     alert(text);
     showJobRefused(studioPanels.mux, text);
   }
@@ -1203,6 +1261,8 @@ const studioPanels = {
     job: null,
     doneText: 'Ghép xong! ',
     linkColor: COLOR_BLUE,
+    doneStatus: 'Ghép video hoàn tất!',
+    failStatus: 'Ghép video thất bại.',
   },
   mux: {
     box: els.muxProgressBox,
@@ -1215,6 +1275,8 @@ const studioPanels = {
     job: null,
     doneText: 'Xử lý xong! ',
     linkColor: COLOR_GREEN,
+    doneStatus: 'Lồng tiếng hoàn tất!',
+    failStatus: 'Lồng tiếng thất bại.',
   },
 };
 
@@ -1232,6 +1294,8 @@ function handleStudioProgress(event) {
   panel.eta.textContent = typeof eta === 'number' && Number.isFinite(eta) ? `Còn lại ${formatTimeLeft(eta)}` : '';
   if (finished !== true) return;
 
+  if (success === true) setStatus(panel.doneStatus);
+  else setStatus(typeof message === 'string' && message !== '' ? message : panel.failStatus);
   panel.button.disabled = false;
   panel.cancel.style.display = 'none';
   panel.eta.textContent = '';
@@ -1308,6 +1372,30 @@ function wireStudio() {
 
 // ---------------------------------------------------------------------------
 // Library.
+//
+// A download folder can hold thousands of files. Only the cards on screen
+// (and a few either side) exist; the list's padding stands in for the rest,
+// so searching, sorting and scrolling cost the same for 10 files or 10,000.
+// Every card has the same height, which makes the arithmetic exact.
+
+const LIBRARY_SORTS = ['default', 'newest', 'name'];
+const LIBRARY_SORT_PREFERENCE = 'librarySort';
+const LIBRARY_OVERSCAN = 3;
+// Used until a card on screen has been measured (and where nothing is laid out).
+const LIBRARY_CARD_HEIGHT = 74;
+const LIBRARY_EMPTY_FOLDER = 'Chưa có video nào trong thư mục tải về.';
+
+const nameCollator = new Intl.Collator('vi', { numeric: true, sensitivity: 'base' });
+
+// One row per entry of the last listing (loadedLibraryFiles), in listing
+// order, with the lower-cased name that the search compares against.
+let libraryListing = [];
+let librarySort = 'default';
+let librarySortChosen = false;
+let librarySorted = [];
+let libraryShown = [];
+let libraryCards = new Map();
+let libraryCardHeight = 0;
 
 function isAudio(file) {
   return AUDIO_EXTENSIONS.includes(file.ext);
@@ -1346,43 +1434,180 @@ function libraryCard(file) {
   ]);
 }
 
-export function renderLibraryList(files) {
-  els.libraryList.replaceChildren();
-  if (!files || files.length === 0) {
-    els.libraryEmpty.style.display = 'block';
-    return;
-  }
-  els.libraryEmpty.style.display = 'none';
-  for (const file of files) els.libraryList.append(libraryCard(file));
+function libraryRows(files) {
+  return (Array.isArray(files) ? files : [])
+    .filter((file) => file && typeof file === 'object')
+    .map((file) => ({ file, lower: String(file.name ?? '').toLowerCase() }));
 }
 
-export function filterLibrary(query) {
-  if (!query) {
-    renderLibraryList(loadedLibraryFiles);
-    return;
+function modifiedTime(row) {
+  const ms = row.file.modified_ms;
+  return Number.isFinite(ms) ? ms : 0;
+}
+
+// Array sort is stable: equal keys keep the listing's order.
+function sortLibraryRows(rows, order) {
+  if (order === 'newest') return [...rows].sort((a, b) => modifiedTime(b) - modifiedTime(a));
+  if (order === 'name') return [...rows].sort((a, b) => nameCollator.compare(a.file.name, b.file.name));
+  return rows;
+}
+
+function libraryPitch() {
+  const gap = parseFloat(window.getComputedStyle(els.libraryList).rowGap) || 0;
+  return (libraryCardHeight || LIBRARY_CARD_HEIGHT) + gap;
+}
+
+// The rows that fall in the visible part of the main area, with a margin.
+// While the list is not laid out (its tab hidden), the first screenful.
+function libraryWindow(count, pitch) {
+  const main = els.mainContent;
+  const list = els.libraryList;
+  const viewHeight = main.clientHeight;
+  if (!list.getClientRects().length || viewHeight === 0) {
+    const rows = Math.ceil((window.innerHeight || 1000) / pitch) + LIBRARY_OVERSCAN;
+    return [0, Math.min(count, rows)];
   }
+  // Row i starts i pitches below the list's top, whatever is drawn.
+  const listTop = list.getBoundingClientRect().top - main.getBoundingClientRect().top;
+  const first = Math.floor(-listTop / pitch) - LIBRARY_OVERSCAN;
+  const last = Math.ceil((viewHeight - listTop) / pitch) + LIBRARY_OVERSCAN;
+  return [Math.max(0, Math.min(count, first)), Math.max(0, Math.min(count, last))];
+}
+
+// Puts the cards of the visible rows in the list. Cards that stay keep their
+// element, so a focused button keeps its focus while the list scrolls.
+function drawLibraryWindow(measure = true) {
+  const list = els.libraryList;
+  const count = libraryShown.length;
+  const pitch = libraryPitch();
+  const [first, last] = libraryWindow(count, pitch);
+
+  const next = new Map();
+  for (const row of libraryShown.slice(first, last)) {
+    next.set(row, libraryCards.get(row) ?? libraryCard(row.file));
+  }
+  for (const [row, card] of libraryCards) {
+    if (!next.has(row)) card.remove();
+  }
+  let at = list.firstElementChild;
+  for (const card of next.values()) {
+    if (card === at) {
+      at = at.nextElementSibling;
+    } else {
+      list.insertBefore(card, at);
+    }
+  }
+  libraryCards = next;
+  list.style.paddingTop = `${first * pitch}px`;
+  list.style.paddingBottom = `${(count - last) * pitch}px`;
+
+  // The first card drawn in view gives the real height (fonts, zoom).
+  if (!measure || !list.getClientRects().length) return;
+  const measured = list.firstElementChild?.getBoundingClientRect().height;
+  if (measured && Math.abs(measured - libraryCardHeight) > 0.01) {
+    libraryCardHeight = measured;
+    drawLibraryWindow(false);
+  }
+}
+
+function drawLibrary(rows, query) {
+  libraryShown = rows;
+  if (rows.length === 0) {
+    els.libraryEmptyText.textContent = libraryListing.length > 0 && query
+      ? `Không tìm thấy file nào khớp với “${query}”.`
+      : LIBRARY_EMPTY_FOLDER;
+  }
+  els.libraryEmpty.style.display = rows.length === 0 ? 'block' : 'none';
+  drawLibraryWindow();
+}
+
+function matchingRows(rows, query) {
+  if (!query) return rows;
   const needle = query.toLowerCase();
-  renderLibraryList(loadedLibraryFiles.filter(
-    (file) => String(file.name ?? '').toLowerCase().includes(needle),
-  ));
+  return rows.filter((row) => row.lower.includes(needle));
 }
 
+export function renderLibraryList(files) {
+  drawLibrary(libraryRows(files), '');
+}
+
+// The name, lower-cased, contains the query, lower-cased and not trimmed.
+export function filterLibrary(query) {
+  drawLibrary(matchingRows(librarySorted, query), query);
+}
+
+function redrawLibrary() {
+  filterLibrary(els.librarySearch.value);
+}
+
+// A new listing is drawn in the chosen order and through the search that
+// the field holds, so what the field says and what the list shows agree.
 export async function refreshLibrary() {
   let files;
   try {
     files = await invoke('get_downloads_list', { downloadDir: null });
   } catch (err) {
     console.error('Failed to load library:', err);
-    return;
+    return false;
   }
   loadedLibraryFiles = Array.isArray(files) ? files : [];
-  els.libraryCount.textContent = String(loadedLibraryFiles.length);
-  renderLibraryList(loadedLibraryFiles);
+  libraryListing = libraryRows(loadedLibraryFiles);
+  libraryCards = new Map();
+  els.libraryList.replaceChildren();
+  librarySorted = sortLibraryRows(libraryListing, librarySort);
+  els.libraryCount.textContent = String(libraryListing.length);
+  redrawLibrary();
+  return true;
+}
+
+function setLibrarySort(order) {
+  librarySort = order;
+  els.librarySort.value = order;
+  librarySorted = sortLibraryRows(libraryListing, order);
+  redrawLibrary();
+}
+
+async function loadLibrarySort() {
+  let stored;
+  try {
+    stored = await invoke('get_preferences');
+  } catch (err) {
+    console.error('Failed to load preferences:', err);
+    return;
+  }
+  const order = stored?.[LIBRARY_SORT_PREFERENCE];
+  // A choice made while the answer was on its way wins.
+  if (!librarySortChosen && LIBRARY_SORTS.includes(order) && order !== librarySort) setLibrarySort(order);
+}
+
+async function chooseLibrarySort() {
+  const order = els.librarySort.value;
+  if (!LIBRARY_SORTS.includes(order)) return;
+  librarySortChosen = true;
+  setLibrarySort(order);
+  try {
+    await invoke('set_preference', { name: LIBRARY_SORT_PREFERENCE, value: order });
+  } catch (err) {
+    console.error('Failed to save preference:', err);
+  }
+}
+
+function libraryVisible() {
+  return byId('tab-library').classList.contains('active');
 }
 
 function wireLibrary() {
   els.librarySearch.addEventListener('input', () => filterLibrary(els.librarySearch.value));
-  els.btnRefreshLibrary.addEventListener('click', refreshLibrary);
+  els.librarySort.addEventListener('change', chooseLibrarySort);
+  els.btnRefreshLibrary.addEventListener('click', async () => {
+    if (await refreshLibrary()) setStatus(`Đã làm mới thư viện: ${libraryListing.length} file.`);
+  });
+  const follow = () => {
+    if (libraryVisible()) drawLibraryWindow();
+  };
+  els.mainContent.addEventListener('scroll', follow, { passive: true });
+  window.addEventListener('resize', follow);
+  loadLibrarySort();
 }
 
 // ---------------------------------------------------------------------------

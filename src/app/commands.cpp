@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "app/args.hpp"
+#include "app/preferences.hpp"
 #include "core/background.hpp"
 #include "download/download_job.hpp"
 #include "library/library.hpp"
@@ -106,9 +107,19 @@ Outcome run_get_downloads_list(const Json& json, const AppHandle&) {
   return EncodedJson{encode_library(get_downloads_list(*dir))};
 }
 
+Outcome run_get_preferences(const Json&, const AppHandle&) { return load_preferences(); }
+
+Outcome run_set_preference(const Json& json, const AppHandle&) {
+  Args args("set_preference", json);
+  TRY_ARG(name, args.string("name"));
+  TRY_ARG(value, args.string("value"));
+  if (auto saved = save_preference(*name, *value); !saved) return std::unexpected(std::move(saved.error()));
+  return Json(nullptr);
+}
+
 #undef TRY_ARG
 
-constexpr std::array<Command, 12> kCommands{{
+constexpr std::array<Command, 14> kCommands{{
     {"check_binaries", CommandKind::immediate, run_check_binaries},
     {"download_ytdlp", CommandKind::background, run_download_ytdlp},
     {"download_deno", CommandKind::background, run_download_deno},
@@ -121,6 +132,8 @@ constexpr std::array<Command, 12> kCommands{{
     {"reveal_in_folder", CommandKind::immediate, run_reveal_in_folder},
     {"get_download_dir", CommandKind::immediate, run_get_download_dir},
     {"get_downloads_list", CommandKind::immediate, run_get_downloads_list},
+    {"get_preferences", CommandKind::immediate, run_get_preferences},
+    {"set_preference", CommandKind::immediate, run_set_preference},
 }};
 
 }  // namespace

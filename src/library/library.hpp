@@ -29,6 +29,7 @@ struct LibraryFile {
   std::string size_formatted;
   std::string modified;
   std::string ext;
+  std::int64_t modified_ms = 0;  // milliseconds since 1970, for sorting by age
 };
 // The listing as compact JSON, keys in field order.
 std::string encode_library(const std::vector<LibraryFile>& files);

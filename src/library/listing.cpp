@@ -65,6 +65,8 @@ std::vector<LibraryFile> get_downloads_list(const std::optional<std::string>& do
         file.size_formatted = format_size(found.size_bytes);
         file.modified = format_age(found.modified_ns, platform::now_unix_ns());
         file.ext = std::move(*ext);
+        // Whole milliseconds, rounded down also before 1970.
+        file.modified_ms = found.modified_ns / 1'000'000 - (found.modified_ns % 1'000'000 < 0 ? 1 : 0);
         files.push_back(std::move(file));
       });
   sort_library(files);

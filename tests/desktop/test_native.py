@@ -93,6 +93,17 @@ class WindowTest(unittest.TestCase):
         cls.app.close()
         cls.sandbox.cleanup()
 
+    def assert_dark(self, window):
+        """The program's own windows take GTK's dark variant, like the page."""
+        time.sleep(0.3)  # drawn
+        display = x11_window.Display(self.app.x.display)
+        try:
+            pixels = display.grab(int(window)).sample(4)
+        finally:
+            display.close()
+        dark = sum(0.2126 * r + 0.7152 * g + 0.0722 * b < 90 for r, g, b in pixels) / len(pixels)
+        self.assertGreater(dark, 0.7, "drawn in the dark theme")
+
     def window_id(self):
         found = self.app.xdotool("search", "--name", f"^{TITLE}$").stdout.split()
         self.assertEqual(len(found), 1, "one window with the title")
@@ -121,6 +132,7 @@ class WindowTest(unittest.TestCase):
             found = self.app.xdotool("search", "--onlyvisible", "--name", "^Tovira$").stdout.split()
             time.sleep(0.1)
         self.assertEqual(len(found), 1, "one box titled Tovira")
+        self.assert_dark(found[0])
         self.app.xdotool("windowfocus", "--sync", found[0])
         self.app.xdotool("key", "Return")
         self.app.wait_for("return window.afterAlert === true")
@@ -162,6 +174,7 @@ class WindowTest(unittest.TestCase):
             found = self.app.xdotool("search", "--name", f"^{title}$").stdout.split()
             time.sleep(0.1)
         self.assertTrue(found, f"a dialog titled {title}")
+        self.assert_dark(found[0])
         self.app.xdotool("windowfocus", "--sync", found[0])
         for key in keys:
             time.sleep(0.4)

@@ -39,6 +39,12 @@ _x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctyp
 Z_PIXMAP = 2
 CLIENT_MESSAGE = 33
 
+# Xlib's own handler ends the process on any error; a window that goes away
+# between finding it and reading it must only fail that read.
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, event: 0)
+_x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+_x11.XSetErrorHandler(ctypes.cast(_ERROR_HANDLER, ctypes.c_void_p))
+
 P_MIN_SIZE = 1 << 4
 
 
@@ -118,39 +124,30 @@ class Display:
             _x11.XFree(image.data)
             _x11.XFree(image_ptr)
 
-    def capture_png(self, window, path):
-        """Saves the window's pixels as they are on the screen; returns (width, height, distinct colours)."""
+    def grab(self, window):
+        """The window's pixels as they are on the screen: a Frame of BGRX rows."""
         root, x, y = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_int()
         width, height, border, depth = (ctypes.c_uint() for _ in range(4))
-        _x11.XGetGeometry(self.handle, window, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
-                          ctypes.byref(width), ctypes.byref(height), ctypes.byref(border), ctypes.byref(depth))
+        if not _x11.XGetGeometry(self.handle, window, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
+                                 ctypes.byref(width), ctypes.byref(height), ctypes.byref(border), ctypes.byref(depth)):
+            raise RuntimeError("XGetGeometry failed")
         image_ptr = _x11.XGetImage(self.handle, window, 0, 0, width.value, height.value, ~0 & 0xFFFFFFFFFFFFFFFF,
                                    Z_PIXMAP)
         if not image_ptr:
             raise RuntimeError("XGetImage failed")
         image = _Image.from_address(image_ptr)
-        if image.bits_per_pixel != 32:
-            raise RuntimeError(f"unexpected {image.bits_per_pixel} bits per pixel")
-        raw = ctypes.string_at(image.data, image.bytes_per_line * image.height)
-        w, h, stride = image.width, image.height, image.bytes_per_line
-        _x11.XFree(image.data)
-        _x11.XFree(image_ptr)
-        rows, colours = bytearray(), set()
-        for row in range(h):
-            rows.append(0)
-            line = raw[row * stride:row * stride + w * 4]
-            for i in range(0, len(line), 4):
-                b, g, r = line[i], line[i + 1], line[i + 2]  # little-endian BGRX
-                rows.extend((r, g, b))
-                colours.add((r, g, b))
+        try:
+            if image.bits_per_pixel != 32:
+                raise RuntimeError(f"unexpected {image.bits_per_pixel} bits per pixel")
+            raw = ctypes.string_at(image.data, image.bytes_per_line * image.height)
+            return Frame(image.width, image.height, image.bytes_per_line, raw)
+        finally:
+            _x11.XFree(image.data)
+            _x11.XFree(image_ptr)
 
-        def chunk(kind, data):
-            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-        with open(path, "wb") as f:
-            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-                    + chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b""))
-        return w, h, len(colours)
+    def capture_png(self, window, path):
+        """Saves the window's pixels as they are on the screen; returns (width, height, distinct colours)."""
+        return self.grab(window).save_png(path)
 
     def request_close(self, window):
         """Asks the window to close as a window manager's close button does
@@ -193,3 +190,39 @@ class Display:
             return ctypes.cast(children, ctypes.POINTER(ctypes.c_ulong))[count.value - 1]
         finally:
             _x11.XFree(children)
+
+
+
+class Frame:
+    """One grab of a window: width x height pixels, rows of `stride` bytes, little-endian BGRX."""
+
+    def __init__(self, width, height, stride, raw):
+        self.width, self.height, self.stride, self.raw = width, height, stride, raw
+
+    def pixel(self, x, y):
+        i = y * self.stride + x * 4
+        b, g, r = self.raw[i], self.raw[i + 1], self.raw[i + 2]
+        return r, g, b
+
+    def sample(self, step):
+        """Every step-th pixel of every step-th row, as (r, g, b)."""
+        return [self.pixel(x, y) for y in range(0, self.height, step) for x in range(0, self.width, step)]
+
+    def save_png(self, path):
+        w, h, stride, raw = self.width, self.height, self.stride, self.raw
+        rows, colours = bytearray(), set()
+        for row in range(h):
+            rows.append(0)
+            line = raw[row * stride:row * stride + w * 4]
+            for i in range(0, len(line), 4):
+                b, g, r = line[i], line[i + 1], line[i + 2]
+                rows.extend((r, g, b))
+                colours.add((r, g, b))
+
+        def chunk(kind, data):
+            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                    + chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b""))
+        return w, h, len(colours)

@@ -47,7 +47,14 @@ def click(app, finder, *args, timeout=30):
     """A real click on the element that `finder` (a function body) returns,
     once it can be hit."""
     x, y = wait_for_args(app, _CENTRE % finder, *args, timeout=timeout)
-    result = app.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+    # A tooltip of the last place the pointer rested (a GTK window of its
+    # own, over the page) can lie where the click goes and swallow it; it
+    # goes once the pointer has moved on.
+    # (No --sync: it waits for a motion, and there is none when the pointer
+    # is already there.)
+    app.xdotool("mousemove", str(x), str(y))
+    time.sleep(0.25)
+    result = app.xdotool("click", "1")
     if result.returncode != 0:
         raise AssertionError(f"xdotool click failed: {result.stderr}")
 

@@ -17,6 +17,21 @@ return card && [...card.querySelectorAll('button')].find((b) => b.textContent ==
 
 LIBRARY_NAMES = "return [...document.querySelectorAll('#library-list .download-title')].map((t) => t.textContent)"
 CONCAT_PATHS = "return [...document.querySelectorAll('#concat-file-list .concat-path')].map((p) => p.textContent)"
+SUBTAB_SHOWN = ("return [document.querySelector('.studio-subtabs .nav-tab.active').dataset.subtab,"
+                " getComputedStyle(document.getElementById('subtab-concat-panel')).display,"
+                " getComputedStyle(document.getElementById('subtab-mux-panel')).display]")
+# Records the rows that get marked (the mark goes again after a moment).
+WATCH_MARKS = """
+window.__marked = [];
+const list = document.getElementById('concat-file-list');
+const seen = (row) => row.classList && row.classList.contains('concat-item-added')
+  && !window.__marked.includes(row.querySelector('.concat-path').textContent)
+  && window.__marked.push(row.querySelector('.concat-path').textContent);
+window.__markWatch?.disconnect();
+window.__markWatch = new MutationObserver((records) => records.forEach((r) => {
+  if (r.type === 'attributes') seen(r.target); else r.addedNodes.forEach(seen);
+}));
+window.__markWatch.observe(list, {childList: true, attributes: true, attributeFilter: ['class'], subtree: true});"""
 
 
 def probe(path):
@@ -61,11 +76,18 @@ class StudioTest(unittest.TestCase):
 
     def test_library_videos_merge_into_one_that_the_library_lists(self):
         app = self.app
+        # The mux subtab was the last one open: "Ghép" still shows where the video went.
+        switch_tab(app, "studio")
+        click(app, "return document.querySelector('.studio-subtabs .nav-tab[data-subtab=mux]')")
+        app.wait_for("return getComputedStyle(document.getElementById('subtab-mux-panel')).display === 'flex'")
         switch_tab(app, "library")
         listed = len(app.execute(LIBRARY_NAMES))
         for path in (self.first, self.second):
+            app.execute(WATCH_MARKS)
             click(app, LIBRARY_BUTTON, os.path.basename(path), "Ghép")
             app.wait_for("return document.getElementById('tab-studio').classList.contains('active')")
+            self.assertEqual(app.execute(SUBTAB_SHOWN), ["concat", "flex", "none"])
+            self.assertEqual(app.execute("return window.__marked"), [path])
             if path is self.first:
                 self.assertEqual(app.execute(CONCAT_PATHS), [self.first])
                 self.assertTrue(app.execute("return document.getElementById('btn-start-concat').disabled"))

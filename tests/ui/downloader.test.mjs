@@ -505,10 +505,11 @@ test('clicking the drop zone focuses the link field', async (t) => {
   assert.equal(h.document.activeElement, h.$('url-input'));
 });
 
-test('the paste button fills the field without starting; a refused read focuses the field', async (t) => {
+test('the paste button fills the field and focuses it without starting; a refused read focuses it too', async (t) => {
   const h = await openPage(t, { clipboard: `  ${LINK}  ` });
   await h.click('btn-paste');
   assert.equal(h.$('url-input').value, LINK);
+  assert.equal(h.document.activeElement, h.$('url-input'), 'Enter in the field starts it');
   assert.equal(h.bridge.callsOf('start_download').length, 0);
 
   h.$('url-input').value = 'kept';
@@ -594,6 +595,45 @@ test('"Tải ngay" downloads the captured link as captured and hides the banner'
   assert.equal(h.shown('clipboard-banner'), false);
   assert.equal(h.bridge.callsOf('start_download')[0].args.url, LINK);
   assert.equal(h.$('queue-container').children.length, 1);
+});
+
+test('the banner goes once its link is downloaded, however it reached the field; another link keeps it', async (t) => {
+  const captured = ` ${LINK}\n`;
+  const other = 'https://www.youtube.com/watch?v=other';
+  const typed = (start) => async (h, link) => {
+    h.$('url-input').value = link;
+    await start(h);
+  };
+  for (const [how, start] of [
+    ['Enter', typed((h) => h.pressEnter('url-input'))],
+    ['the start button', typed((h) => h.click('btn-start-dl'))],
+    ['a drop', (h, link) => h.drag('drop', 'drop-zone', { 'text/plain': link })],
+  ]) {
+    await t.test(how, async (t2) => {
+      const h = await openPage(t2, { clipboard: captured });
+      await h.tick(2500);
+      assert.equal(h.shown('clipboard-banner'), true);
+      await start(h, other);
+      assert.equal(h.shown('clipboard-banner'), true, 'a different link leaves the offer standing');
+      await start(h, LINK);
+      assert.equal(h.shown('clipboard-banner'), false);
+      assert.equal(h.bridge.callsOf('start_download').length, 2);
+    });
+  }
+});
+
+test('a started download brings its new card into view', async (t) => {
+  const h = await openPage(t);
+  const scrolled = [];
+  h.window.HTMLElement.prototype.scrollIntoView = function scrollIntoView(options) {
+    scrolled.push([this.id, options]);
+  };
+  await startJob(h);
+  await startJob(h);
+  assert.deepEqual(scrolled, [
+    ['dl-card-1700000000000', { block: 'nearest' }],
+    ['dl-card-1700000000001', { block: 'nearest' }],
+  ]);
 });
 
 test('the watcher does not read the clipboard while auto-capture is off or the page is hidden', async (t) => {

@@ -21,7 +21,7 @@ test('a missing yt-dlp is fetched before the library is listed', async (t) => {
   const bridge = fakeBridge({ check_binaries: engines(NO_YTDLP), download_ytdlp: () => fetch.promise });
   const h = await openPage(t, { bridge });
 
-  assert.deepEqual(bridge.names(), ['check_binaries', 'download_ytdlp']);
+  assert.deepEqual(bridge.names(), ['get_preferences', 'check_binaries', 'download_ytdlp']);
   assert.deepEqual(look(h, 'engine-ytdlp'), { text: 'yt-dlp Đang tải...', dot: AMBER });
   assert.equal(h.text('status-text'), 'Đang tự động tải engine yt-dlp...');
   // Controls work while the fetch runs.
@@ -31,7 +31,7 @@ test('a missing yt-dlp is fetched before the library is listed', async (t) => {
   bridge.handlers.check_binaries = engines({ ytdlp_version: '2025.12.01' });
   fetch.resolve('/t/yt-dlp');
   await settle();
-  assert.deepEqual(bridge.names(), ['check_binaries', 'download_ytdlp', 'check_binaries', 'get_downloads_list']);
+  assert.deepEqual(bridge.names(), ['get_preferences', 'check_binaries', 'download_ytdlp', 'check_binaries', 'get_downloads_list']);
   assert.deepEqual(look(h, 'engine-ytdlp'), { text: 'yt-dlp Ready', dot: GREEN });
   assert.equal(h.text('status-text'), 'Engine yt-dlp đã sẵn sàng!');
   assert.match(h.$('engine-ytdlp').title, /^yt-dlp 2025\.12\.01\ntrong thư mục công cụ: \/t\/yt-dlp\n/);
@@ -167,12 +167,12 @@ test('without a runtime deno is fetched after yt-dlp, without holding up the lib
     download_deno: () => deno.promise,
   });
   const h = await openPage(t, { bridge });
-  assert.deepEqual(bridge.names(), ['check_binaries', 'download_ytdlp']);
+  assert.deepEqual(bridge.names(), ['get_preferences', 'check_binaries', 'download_ytdlp']);
   assert.deepEqual(look(h, 'engine-js'), { text: 'JS N/A', dot: AMBER });
 
   ytdlp.resolve('/t/yt-dlp');
   await settle();
-  assert.deepEqual(bridge.names(), ['check_binaries', 'download_ytdlp', 'check_binaries', 'download_deno',
+  assert.deepEqual(bridge.names(), ['get_preferences', 'check_binaries', 'download_ytdlp', 'check_binaries', 'download_deno',
     'get_downloads_list']);
   assert.deepEqual(look(h, 'engine-js'), { text: 'JS Đang tải...', dot: AMBER });
   assert.equal(h.text('status-text'), 'Engine yt-dlp đã sẵn sàng!', 'the start-up fetch of deno is quiet');
@@ -228,7 +228,7 @@ test('ffmpeg missing: red, how to install it, and the studio says why it cannot 
   assert.deepEqual(notes, [`Chưa thể ghép video: ${missing}`, `Chưa thể xử lý âm thanh: ${missing}`]);
   assert.equal(h.$('btn-start-concat').title, `Chưa thể ghép video: ${missing}`);
   assert.equal(h.$('btn-start-mux').title, `Chưa thể xử lý âm thanh: ${missing}`);
-  assert.deepEqual(bridge.names(), ['check_binaries', 'get_downloads_list']);
+  assert.deepEqual(bridge.names(), ['get_preferences', 'check_binaries', 'get_downloads_list']);
 
   // Installed meanwhile: a click on the indicator checks again.
   bridge.handlers.check_binaries = engines({});

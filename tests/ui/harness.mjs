@@ -73,6 +73,8 @@ export function fakeBridge(handlers = {}) {
     pick_files: () => [],
     cancel_download: () => null,
     notify: () => null,
+    get_preferences: () => ({}),
+    set_preference: () => null,
   };
   return {
     calls,

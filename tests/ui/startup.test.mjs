@@ -45,12 +45,12 @@ test('the page opens in its documented state before any command answers', async 
   assert.deepEqual(h.bridge.calls, []);
 });
 
-test('start-up subscribes to the three events, then checks engines, then lists the library', async (t) => {
+test('start-up asks for the remembered choices, subscribes to the three events, checks engines, then lists the library', async (t) => {
   const h = await openPage(t);
   for (const name of ['download_progress', 'download_completed', 'studio_progress']) {
     assert.equal(h.bridge.listenerCount(name), 1, name);
   }
-  assert.deepEqual(h.bridge.names(), ['check_binaries', 'get_downloads_list']);
+  assert.deepEqual(h.bridge.names(), ['get_preferences', 'check_binaries', 'get_downloads_list']);
   assert.deepEqual(h.bridge.callsOf('get_downloads_list')[0].args, { downloadDir: null });
   assert.equal(h.text('status-text'), 'Sẵn sàng nhận link');
 });
@@ -62,7 +62,7 @@ test('a failed engine check leaves the indicators alone and still lists the libr
   const h = await openPage(t, { bridge });
   assert.deepEqual(engineLook(h, 'engine-ytdlp'), { text: 'yt-dlp Ready', dot: GREEN });
   assert.deepEqual(engineLook(h, 'engine-ffmpeg'), { text: 'ffmpeg Ready', dot: GREEN });
-  assert.deepEqual(bridge.names(), ['check_binaries', 'get_downloads_list']);
+  assert.deepEqual(bridge.names(), ['get_preferences', 'check_binaries', 'get_downloads_list']);
   assert.deepEqual(h.consoleError.mock.calls[0].arguments, ['Binary check failed:', 'boom']);
 });
 
@@ -105,7 +105,7 @@ test('the status-bar studio link selects the studio tab without navigating', asy
   assert.equal(h.window.location.href, 'tovira://app/index.html');
 });
 
-test('both folder buttons reveal the download folder', async (t) => {
+test('both folder buttons open the download folder itself', async (t) => {
   for (const id of ['btn-open-folder', 'btn-library-open-folder']) {
     await t.test(id, async (t2) => {
       const h = await openPage(t2);
@@ -113,18 +113,20 @@ test('both folder buttons reveal the download folder', async (t) => {
       await h.click(id);
       assert.deepEqual(h.bridge.calls, [
         { name: 'get_download_dir', args: {} },
-        { name: 'reveal_in_folder', args: { path: DOWNLOAD_DIR } },
+        { name: 'open_file', args: { path: DOWNLOAD_DIR } },
       ]);
+      assert.equal(h.text('status-text'), 'Đã mở thư mục tải về.');
     });
   }
 });
 
-test('a failed folder reveal goes to the console only', async (t) => {
-  const bridge = fakeBridge({ reveal_in_folder: () => Promise.reject('no file manager') });
+test('a folder that cannot be opened is told in the status text and the console, never in an alert', async (t) => {
+  const bridge = fakeBridge({ open_file: () => Promise.reject('no application for folders') });
   const h = await openPage(t, { bridge });
   await h.click('btn-open-folder');
   assert.equal(h.alerts.length, 0);
-  assert.equal(h.consoleError.mock.calls.at(-1).arguments.at(-1), 'no file manager');
+  assert.equal(h.consoleError.mock.calls.at(-1).arguments.at(-1), 'no application for folders');
+  assert.equal(h.text('status-text'), 'Không mở được thư mục tải về: no application for folders');
 });
 
 test('the product web page is one address, used by the header button and the report link', async (t) => {
@@ -157,4 +159,23 @@ test('turning auto-capture off and on again restores the opening look', async (t
   await h.click(toggle);
   assert.deepEqual(look(), opening);
   assert.equal(toggle.querySelector('b').textContent, 'Bật');
+});
+
+test('the auto-capture toggle is reached by Tab and flips with Enter or Space', async (t) => {
+  const h = await openPage(t);
+  const toggle = h.$('toggle-autocapture');
+  assert.equal(toggle.tabIndex, 0);
+  const press = (key) => {
+    const event = new h.window.KeyboardEvent('keydown', { key, bubbles: true, cancelable: true });
+    toggle.dispatchEvent(event);
+    return event.defaultPrevented;
+  };
+  assert.equal(press(' '), true, 'Space does not scroll the page');
+  assert.equal(toggle.getAttribute('aria-checked'), 'false');
+  assert.equal(toggle.querySelector('b').textContent, 'Tắt');
+  press('Enter');
+  assert.equal(toggle.getAttribute('aria-checked'), 'true');
+  assert.equal(toggle.querySelector('b').textContent, 'Bật');
+  assert.equal(press('a'), false);
+  assert.equal(toggle.getAttribute('aria-checked'), 'true');
 });

@@ -352,7 +352,7 @@ test('a mux that cannot start alerts and enables the button again; its end shows
   assert.equal(h.$('btn-start-mux').disabled, false);
 });
 
-test('subtabs switch the panels; sending from the library keeps the chosen subtab', async (t) => {
+test('subtabs switch the panels; sending from the library shows the concat subtab with the row marked', async (t) => {
   const h = await openPage(t);
   const [concatTab, muxTab] = h.document.querySelectorAll('.studio-subtabs .nav-tab');
 
@@ -362,12 +362,54 @@ test('subtabs switch the panels; sending from the library keeps the chosen subta
   assert.equal(h.$('subtab-mux-panel').style.display, 'flex');
   assert.equal(h.$('subtab-concat-panel').style.display, 'none');
 
-  h.page.sendToStudio(A);
-  assert.ok(h.$('tab-studio').classList.contains('active'));
-  assert.equal(h.$('subtab-mux-panel').style.display, 'flex');
+  const marked = () => [...h.$('concat-file-list').children].map((row) => row.classList.contains('concat-item-added'));
+  for (const [sent, expected] of [[A, [true]], [B, [false, true]], [A, [true, false]]]) {
+    h.page.sendToStudio(sent);
+    assert.ok(h.$('tab-studio').classList.contains('active'));
+    assert.ok(concatTab.classList.contains('active'));
+    assert.equal(muxTab.classList.contains('active'), false);
+    assert.equal(h.$('subtab-concat-panel').style.display, 'flex');
+    assert.equal(h.$('subtab-mux-panel').style.display, 'none');
+    assert.deepEqual(marked(), expected, `the row of ${sent}, also when it was in the list already`);
+    await h.click(muxTab);
+  }
+  assert.deepEqual(paths(h), [A, B]);
+  assert.equal(h.text('status-text'), `Đã thêm vào danh sách ghép: ${A.split('/').pop()}`);
+});
 
-  await h.click(concatTab);
-  assert.equal(h.$('subtab-concat-panel').style.display, 'flex');
-  assert.equal(h.$('subtab-mux-panel').style.display, 'none');
-  assert.deepEqual(paths(h), [A]);
+test('the status text follows studio jobs: started, refused, done or failed', async (t) => {
+  const jobs = {
+    concat: { picks: [[A, B]], pick: ['btn-add-concat-video'], start: 'btn-start-concat', command: 'merge_videos',
+      started: 'Đang ghép video...', refused: 'Lỗi ghép video: ', done: 'Ghép video hoàn tất!', failed: 'Ghép video thất bại.' },
+    mux: { picks: [['/v/clip.mp4'], ['/a/voice.mp3']], pick: ['btn-pick-mux-video', 'btn-pick-mux-audio'],
+      start: 'btn-start-mux', command: 'mux_audio',
+      started: 'Đang lồng tiếng vào video...', refused: 'Lỗi chèn âm thanh: ', done: 'Lồng tiếng hoàn tất!', failed: 'Lồng tiếng thất bại.' },
+  };
+  for (const [step, job] of Object.entries(jobs)) {
+    await t.test(step, async (t2) => {
+      const refusals = ['Không tìm thấy ffmpeg'];
+      const bridge = pickingBridge(job.picks, {
+        [job.command]: (args) => (refusals.length ? Promise.reject(refusals.shift()) : args.outputPath),
+      });
+      const h = await openPage(t2, { bridge });
+      for (const id of job.pick) await h.click(id);
+      await h.click(job.start);
+      assert.equal(h.text('status-text'), `${job.refused}Không tìm thấy ffmpeg`);
+
+      const ends = [
+        [{ success: true, message: 'x', output_path: '/o.mp4' }, job.done],
+        [{ success: false, message: 'ffmpeg: Invalid data found when processing input' }, 'ffmpeg: Invalid data found when processing input'],
+        [{ success: false, message: '' }, job.failed],
+      ];
+      for (const [end, status] of ends) {
+        await h.click(job.start);
+        assert.equal(h.text('status-text'), job.started);
+        h.bridge.emit('studio_progress', { step, percent: 100, finished: true, output_path: null, ...end });
+        assert.equal(h.text('status-text'), status);
+      }
+      // Progress along the way leaves the status text to the panel.
+      h.bridge.emit('studio_progress', { step, percent: 40, message: 'Đang xử lý', finished: false, success: false, output_path: null });
+      assert.equal(h.text('status-text'), job.failed);
+    });
+  }
 });

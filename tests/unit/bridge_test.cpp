@@ -35,7 +35,8 @@ TEST(Bridge, TableHasTheCommandsWithTheirKinds) {
       {"mux_audio", CommandKind::background},         {"open_file", CommandKind::immediate},
       {"reveal_in_folder", CommandKind::immediate},   {"get_download_dir", CommandKind::immediate},
       {"get_downloads_list", CommandKind::immediate}, {"cancel_download", CommandKind::immediate},
-      {"cancel_studio_job", CommandKind::immediate},  {"download_deno", CommandKind::background}};
+      {"cancel_studio_job", CommandKind::immediate},  {"download_deno", CommandKind::background},
+      {"get_preferences", CommandKind::immediate},    {"set_preference", CommandKind::immediate}};
   ASSERT_EQ(command_table().size(), expected.size());
   for (const auto& [name, kind] : expected) {
     const Command* command = find_command(name);

@@ -94,7 +94,8 @@ TEST(EncodeLibrary, MatchesTheJsonWriterKeyForKey) {
   odd.size_formatted = "17179869184.00 GB";
   odd.modified = "Gần đây";
   odd.ext = "mp4";
-  LibraryFile plain{"a.mp3", "/x/a.mp3", 0, "0 B", "Vừa xong", "mp3"};
+  odd.modified_ms = -1;  // a file from before 1970
+  LibraryFile plain{"a.mp3", "/x/a.mp3", 0, "0 B", "Vừa xong", "mp3", 1700000000123};
   const std::vector<LibraryFile> files{odd, plain};
 
   Json expected = Json::array();
@@ -106,6 +107,7 @@ TEST(EncodeLibrary, MatchesTheJsonWriterKeyForKey) {
     o["size_formatted"] = f.size_formatted;
     o["modified"] = f.modified;
     o["ext"] = f.ext;
+    o["modified_ms"] = f.modified_ms;
     expected.push_back(o);
   }
   // nlohmann's own dump, as the independent reference.

@@ -33,6 +33,14 @@ std::string display_failure() {
   return std::string("cannot open display ") + name;
 }
 
+// The page is always dark; GTK's own parts over it (a select's open list,
+// the file dialogs, the alert box) take the theme's dark variant to match.
+void prefer_dark_theme() {
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  }
+}
+
 struct Startup {
   ShellOptions options;
   bool opened = false;
@@ -71,6 +79,7 @@ void run(int argc, char** argv) {
   apply_environment_levers(startup.options.levers);
   // GTK would print its own message and exit; the failure has a fixed form.
   if (!gtk_init_check()) fail(display_failure());
+  prefer_dark_theme();
 
   g_autoptr(GtkApplication) application = gtk_application_new(kApplicationId, G_APPLICATION_NON_UNIQUE);
   startup.application = G_APPLICATION(application);
