@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,8 @@ struct Transfer {
   // limit that strikes before that is the connect limit, after it the speed
   // limit.
   bool connected = false;
+  // When the current request began to connect.
+  std::chrono::steady_clock::time_point connecting_since = std::chrono::steady_clock::now();
 };
 
 // "HTTP/1.1 404 Not Found" or "HTTP/2 404": the three digits after the
@@ -92,7 +95,10 @@ void on_head_end(Transfer& transfer) {
   bool followed_redirect = status >= 300 && status < 400 && transfer.head_has_location;
   if (!informational && !followed_redirect) transfer.final_status = status;
   // The redirect target may be another host, with a connection still to make.
-  if (followed_redirect) transfer.connected = false;
+  if (followed_redirect) {
+    transfer.connected = false;
+    transfer.connecting_since = std::chrono::steady_clock::now();
+  }
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
@@ -214,13 +220,20 @@ std::expected<HttpResponse, std::string> http_get(const std::string& address, co
   if (options.ca_file) setter.set(CURLOPT_CAINFO, options.ca_file->c_str());
   if (setter.result() != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(setter.result())));
 
+  transfer.connecting_since = std::chrono::steady_clock::now();
   CURLcode code = curl_easy_perform(curl.get());
+  // libcurl checks its connect deadline between handshake steps; when the
+  // deadline passes while OpenSSL waits, it may report the handshake's own
+  // error instead of a timeout. Either way no connection came in time.
+  const bool connect_deadline_passed =
+      !transfer.connected && std::chrono::steady_clock::now() - transfer.connecting_since >= limits.connect_timeout;
   std::optional<std::string> failure;
   if (transfer.out_of_memory) {
     failure = "out of memory";
   } else if (transfer.too_large) {
     failure = fmt::format("larger than {}", size_text(limits.max_body_bytes));
-  } else if (code == CURLE_OPERATION_TIMEDOUT && !transfer.connected) {
+  } else if (code != CURLE_OK &&
+             (connect_deadline_passed || (code == CURLE_OPERATION_TIMEDOUT && !transfer.connected))) {
     failure = fmt::format("no connection within {}", seconds_text(limits.connect_timeout));
   } else if (code == CURLE_OPERATION_TIMEDOUT) {
     failure = fmt::format("less than {}/s for {}", size_text(static_cast<std::size_t>(limits.low_speed_bytes)),
