@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks that every C and C++ file of src/, tests/ and bench/ is as
+# Checks that every C and C++ file of src/, tests/, bench/ and fuzz/ is as
 # clang-format (with the repository's .clang-format) writes it; names each
 # file that is not and fails. Run by ctest as "format".
 #   scripts/check-format.sh          check
@@ -11,7 +11,7 @@ if ! command -v clang-format >/dev/null; then
   echo "check-format: clang-format is not installed (scripts/setup.sh test installs it)" >&2
   exit 1
 fi
-mapfile -d '' files < <(find src tests bench -type f \
+mapfile -d '' files < <(find src tests bench fuzz -type f \
   \( -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h' \) -print0 | sort -z)
 if [ "${1:-}" = --fix ]; then
   clang-format -i "${files[@]}"

@@ -58,7 +58,12 @@ RunResult run_ffmpeg(const AppHandle& app, FfmpegJob& job, Cancellation& cancell
 
   // The error stream is read on a thread of its own so that ffmpeg never
   // stalls on a full pipe while progress is read here.
-  FfmpegErrorTail tail(job.failure_marker);
+  // ffmpeg 5.1 exits 0 when it cannot write the end of its output (on a
+  // full disk: "Error writing trailer of …", "Error closing file …"), which
+  // would commit a cut-off file as the result. Those lines fail every job.
+  std::vector<std::string> markers{"Error writing trailer", "Error closing file"};
+  if (!job.failure_marker.empty()) markers.push_back(job.failure_marker);
+  FfmpegErrorTail tail(std::move(markers));
   std::thread error_reader;
   try {
     error_reader = std::thread([&tail, fd = child->stderr_pipe().get()] {

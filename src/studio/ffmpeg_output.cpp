@@ -51,7 +51,11 @@ void FfmpegErrorTail::on_line(std::string_view line) {
     line = line.substr(0, cut);
   }
   last_ = std::string(line);
-  if (!marker_.empty() && marked_.empty() && line.find(marker_) != std::string_view::npos) marked_ = last_;
+  if (marked_.empty()) {
+    for (const auto& marker : markers_) {
+      if (!marker.empty() && line.find(marker) != std::string_view::npos) marked_ = last_;
+    }
+  }
 }
 
 double job_percent(double start, std::int64_t done_us, std::int64_t total_us) {

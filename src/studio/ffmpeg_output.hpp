@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tovira {
 
@@ -31,16 +32,16 @@ class ProgressReader {
 class FfmpegErrorTail {
  public:
   static constexpr std::size_t kMaxLine = 300;
-  // `marker`: a text whose appearance in any line is remembered (empty: none).
-  explicit FfmpegErrorTail(std::string marker = {}) : marker_(std::move(marker)) {}
+  // `markers`: texts whose appearance in any line is remembered.
+  explicit FfmpegErrorTail(std::vector<std::string> markers = {}) : markers_(std::move(markers)) {}
   void on_line(std::string_view line);
   // The last line, trimmed and cut at kMaxLine bytes; empty when none.
   const std::string& last_line() const { return last_; }
-  // The first line (cut the same way) that held the marker; empty when none.
+  // The first line (cut the same way) that held a marker; empty when none.
   const std::string& marked_line() const { return marked_; }
 
  private:
-  std::string marker_;
+  std::vector<std::string> markers_;
   std::string marked_;
   std::string last_;
 };

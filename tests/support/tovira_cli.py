@@ -37,7 +37,9 @@ class Sandbox:
         if keep_system_path:
             dirs += ["/usr/local/bin", "/usr/bin", "/bin"]
         self.env["PATH"] = os.pathsep.join(dirs)
-        for key in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
+        # The sanitizer builds' settings reach the programs under test.
+        for key in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR",
+                    "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"):
             if key in os.environ:
                 self.env[key] = os.environ[key]
 
@@ -63,10 +65,11 @@ class Sandbox:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def run_calls(sandbox, calls, timeout=120, extra_env=None, cwd=None):
+def run_calls(sandbox, calls, timeout=120, extra_env=None, cwd=None, command=None):
     """Sends all calls, closes input, and returns (replies by id, events in order).
 
-    calls: list of (cmd, args) or dicts. Ids are their positions.
+    calls: list of (cmd, args) or dicts. Ids are their positions. command:
+    how to start tovira-cli, when it is not started directly.
     """
     lines = []
     for i, call in enumerate(calls):
@@ -81,7 +84,7 @@ def run_calls(sandbox, calls, timeout=120, extra_env=None, cwd=None):
     env = dict(sandbox.env)
     env.update(extra_env or {})
     proc = subprocess.run(
-        [TOVIRA_CLI], input=("\n".join(lines) + "\n").encode(), capture_output=True,
+        command or [TOVIRA_CLI], input=("\n".join(lines) + "\n").encode(), capture_output=True,
         env=env, timeout=timeout, cwd=cwd or sandbox.home)
     if proc.returncode != 0:
         raise AssertionError(f"tovira-cli exited {proc.returncode}: {proc.stderr.decode(errors='replace')}")
@@ -103,10 +106,10 @@ def parse_output(stdout):
 class LiveSession:
     """tovira-cli kept running: send calls one by one and read lines as they come."""
 
-    def __init__(self, sandbox, extra_env=None):
+    def __init__(self, sandbox, extra_env=None, command=None):
         env = dict(sandbox.env)
         env.update(extra_env or {})
-        self.proc = subprocess.Popen([TOVIRA_CLI], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen(command or [TOVIRA_CLI], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, env=env, cwd=sandbox.home)
         self.lines = queue.Queue()
         self._next = 0

@@ -48,8 +48,17 @@ TEST(StudioFfmpegOutput, ProgressBlocksAndWhatIsNotOne) {
   EXPECT_EQ(blocks[2].out_time_us, std::nullopt);
 }
 
+TEST(StudioFfmpegOutput, ErrorTailMarksTheFirstLineWithAnyMarker) {
+  FfmpegErrorTail tail({"Error writing trailer", "Error closing file"});
+  tail.on_line("[aac @ 0x1] Error decoding a frame");
+  EXPECT_EQ(tail.marked_line(), "");
+  tail.on_line("Error closing file out.mp4: No space left on device");
+  tail.on_line("Error writing trailer of out.mp4: No space left on device");
+  EXPECT_EQ(tail.marked_line(), "Error closing file out.mp4: No space left on device");
+}
+
 TEST(StudioFfmpegOutput, ErrorTailKeepsTheLastLineBounded) {
-  FfmpegErrorTail tail("Impossible to open");
+  FfmpegErrorTail tail({"Impossible to open"});
   EXPECT_EQ(tail.last_line(), "");
   tail.on_line("[concat @ 0x1] Impossible to open 'x'");
   tail.on_line("out.mp4: No space left on device\r");

@@ -170,21 +170,30 @@ void Bridge::call(std::string name, Json&& args, Reply reply) {
   off_main_thread(std::move(work), reply);
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* page_reply, gpointer data) {
-  auto& bridge = *static_cast<Bridge*>(data);
+void handle_message(Bridge& bridge, JSCValue* message, WebKitScriptMessageReply* page_reply) {
   Reply reply = make_reply(page_reply, message);
   GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
   std::string_view call_text = text ? text.get() : "";
   if (!bridge.from_own_page() || !bridge.signed_by_page(call_text)) {
     reply(std::unexpected(std::string("Commands are answered only for the program's own page")));
-    return TRUE;
+    return;
   }
   auto call = parse_page_call(call_text);
   if (!call) {
     reply(std::unexpected(std::move(call.error())));
-    return TRUE;
+    return;
   }
   bridge.call(std::move(call->name), std::move(call->args), std::move(reply));
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* page_reply, gpointer data) {
+  // Nothing may be thrown into WebKit. A call whose handling threw still
+  // gets its answer: the reply token answers when the last copy of the
+  // reply goes unanswered.
+  try {
+    handle_message(*static_cast<Bridge*>(data), message, page_reply);
+  } catch (...) {
+  }
   return TRUE;
 }
 

@@ -1,6 +1,7 @@
 #include "app/desktop/page_files.hpp"
 
 #include <brotli/decode.h>
+#include <glib.h>
 
 #include <array>
 #include <utility>
@@ -33,6 +34,25 @@ std::optional<std::string> decompress(const EmbeddedFile& file) {
 }
 
 }  // namespace
+
+bool is_page_address(std::string_view uri) {
+  // The origin followed by a path, query or fragment, never "tovira://app.evil".
+  if (!uri.starts_with(kPageOrigin)) return false;
+  std::string_view rest = uri.substr(kPageOrigin.size());
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+std::optional<PageFile> page_file_for_request(std::string_view uri, std::string_view encoded_path) {
+  if (!is_page_address(uri)) return std::nullopt;
+  // "/index%2Ehtml" is "/index.html". An encoded slash cannot name a page
+  // file, and unescaping refuses it (and an encoded NUL, and a bad escape).
+  const std::string raw(encoded_path);
+  char* path = g_uri_unescape_string(raw.c_str(), "/");
+  if (path == nullptr) return std::nullopt;
+  auto file = find_page_file(path);
+  g_free(path);
+  return file;
+}
 
 std::optional<std::string_view> content_type_for(std::string_view path) {
   auto slash = path.rfind('/');

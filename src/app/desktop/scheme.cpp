@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "app/desktop/glib_ptr.hpp"
 #include "app/desktop/page_files.hpp"
 
 namespace tovira::desktop {
@@ -41,14 +40,9 @@ void finish(WebKitURISchemeRequest* request, int status, std::string_view reason
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
   std::optional<PageFile> file;
-  if (uri != nullptr && is_page_address(uri)) {
-    // The path comes percent-encoded: "/index%2Ehtml" is "/index.html". An
-    // encoded slash cannot name a page file (and unescaping refuses it).
-    const char* raw_path = webkit_uri_scheme_request_get_path(request);
-    GCharPtr path(raw_path != nullptr ? g_uri_unescape_string(raw_path, "/") : nullptr);
-    if (path) file = find_page_file(path.get());
-  }
+  if (uri != nullptr && path != nullptr) file = page_file_for_request(uri, path);
   if (!file) {
     finish(request, 404, "Not Found", "text/plain", "Not Found");
     return;
@@ -57,13 +51,6 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 }
 
 }  // namespace
-
-bool is_page_address(std::string_view uri) {
-  // The origin followed by a path, query or fragment, never "tovira://app.evil".
-  if (!uri.starts_with(kPageOrigin)) return false;
-  std::string_view rest = uri.substr(kPageOrigin.size());
-  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
-}
 
 void register_page_scheme(WebKitWebContext* context) {
   const std::string scheme(kPageScheme);

@@ -7,14 +7,11 @@
 
 #include <string_view>
 
+#include "app/desktop/page_files.hpp"
+
 namespace tovira::desktop {
 
 inline constexpr std::string_view kPageScheme = "tovira";
-inline constexpr std::string_view kPageOrigin = "tovira://app";
-inline constexpr std::string_view kPageEntry = "tovira://app/index.html";
-
-// True for addresses on the page's own origin (scheme and host exactly).
-bool is_page_address(std::string_view uri);
 
 void register_page_scheme(WebKitWebContext* context);
 

@@ -102,9 +102,21 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   webkit_web_view_load_uri(view, std::string(kPageEntry).c_str());
 }
 
+// The view asks to be closed from inside WebKit (window.close(), or a
+// WebDriver session ending): destroying it there would pull the view out
+// from under the code that is still answering the request (WebKit's
+// automation then writes its reply through freed memory). So the window
+// goes once the main loop is back in charge.
 void on_close(WebKitWebView* view, gpointer) {
   GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
-  if (root != nullptr) gtk_window_destroy(GTK_WINDOW(root));
+  if (root == nullptr) return;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer window) -> gboolean {
+        gtk_window_destroy(GTK_WINDOW(window));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(root), g_object_unref);
 }
 
 }  // namespace
