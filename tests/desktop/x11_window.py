@@ -125,25 +125,14 @@ class Display:
             _x11.XFree(image_ptr)
 
     def grab(self, window):
-        """The window's pixels as they are on the screen: a Frame of BGRX rows."""
+        """The whole window's pixels as they are on the screen, as a Frame."""
         root, x, y = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_int()
         width, height, border, depth = (ctypes.c_uint() for _ in range(4))
         if not _x11.XGetGeometry(self.handle, window, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
                                  ctypes.byref(width), ctypes.byref(height), ctypes.byref(border), ctypes.byref(depth)):
             raise RuntimeError("XGetGeometry failed")
-        image_ptr = _x11.XGetImage(self.handle, window, 0, 0, width.value, height.value, ~0 & 0xFFFFFFFFFFFFFFFF,
-                                   Z_PIXMAP)
-        if not image_ptr:
-            raise RuntimeError("XGetImage failed")
-        image = _Image.from_address(image_ptr)
-        try:
-            if image.bits_per_pixel != 32:
-                raise RuntimeError(f"unexpected {image.bits_per_pixel} bits per pixel")
-            raw = ctypes.string_at(image.data, image.bytes_per_line * image.height)
-            return Frame(image.width, image.height, image.bytes_per_line, raw)
-        finally:
-            _x11.XFree(image.data)
-            _x11.XFree(image_ptr)
+        raw, stride = self.pixels(window, 0, 0, width.value, height.value)
+        return Frame(width.value, height.value, stride, raw)
 
     def capture_png(self, window, path):
         """Saves the window's pixels as they are on the screen; returns (width, height, distinct colours)."""
