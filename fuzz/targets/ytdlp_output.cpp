@@ -23,7 +23,7 @@ constexpr std::string_view kMarker = "tovira-0123456789abcdef0123456789abcdef";
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto sink = std::make_shared<fuzz::RecordingSink>();
+  auto sink = std::make_shared<test_support::RecordingSink>();
   AppHandle app(sink);
   OutputReader reader(app, "1700000000000", std::string(kMarker));
   ErrorTail errors;

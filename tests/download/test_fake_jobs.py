@@ -229,18 +229,6 @@ class StartFailures(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.box.root, "cut")))
 
 
-def read_until(session, done, timeout=30):
-    """Lines of a live session up to and including the first for which done() holds."""
-    seen = []
-    while True:
-        line = session.next_line(timeout=timeout)
-        if line is None:
-            raise AssertionError(f"tovira-cli ended early after {seen}")
-        seen.append(line)
-        if done(line):
-            return seen
-
-
 class Streaming(unittest.TestCase):
     def setUp(self):
         self.box = FakeSandbox()
@@ -250,10 +238,10 @@ class Streaming(unittest.TestCase):
         self.box.scenario("live", P, gate=True, out2=marked("finished 126353408 126353408 NA NA NA NA NA NA NA"))
         session = LiveSession(self.box)
         session.send("start_download", {"url": "live", "quality": "best"})
-        first = read_until(session, lambda l: l.get("event") == "download_progress")
+        first = session.read_until(lambda l: l.get("event") == "download_progress")
         self.assertNotIn("download_completed", [l.get("event") for l in first])
         self.box.open_gate("live")
-        rest = read_until(session, lambda l: l.get("event") == "download_completed")
+        rest = session.read_until(lambda l: l.get("event") == "download_completed")
         session.close()
         job_id = next(l["result"] for l in first + rest if "result" in l)
         progress, completed = check_job_events(self, job_id, [l for l in first + rest if "event" in l])
@@ -277,7 +265,7 @@ class Streaming(unittest.TestCase):
         lines = []
         quick_done = set()
         while len(quick_done) < len(links) - len(gated):
-            lines += read_until(session, lambda l: l.get("event") == "download_completed")
+            lines += session.read_until(lambda l: l.get("event") == "download_completed")
             quick_done.add(lines[-1]["payload"]["title"])
         self.assertFalse(any(f"{link}.mp4" in quick_done for link in gated), quick_done)
         for link in gated:
@@ -328,14 +316,14 @@ class Cancel(unittest.TestCase):
                 self.box.scenario(link, marked("downloading 1 10 NA NA NA NA NA NA NA"), hang=True, deaf=deaf)
                 session = LiveSession(self.box)
                 call = session.send("start_download", {"url": link, "quality": "best"})
-                lines = read_until(session, lambda l: l.get("event") == "download_progress")
+                lines = session.read_until(lambda l: l.get("event") == "download_progress")
                 job_id = next(l["result"] for l in lines if l.get("id") == call)
                 pids = self.pids(link)
                 alive = {pid for pid, _ in job_processes("")}
                 self.assertEqual(set(pids) - alive, set())
                 started = time.time()
                 cancel = session.send("cancel_download", {"id": job_id})
-                lines += read_until(session, lambda l: l.get("event") == "download_completed")
+                lines += session.read_until(lambda l: l.get("event") == "download_completed")
                 waited = time.time() - started
                 again = session.send("cancel_download", {"id": job_id})
                 lines += session.close()

@@ -10,17 +10,6 @@ from media_server import SPOOF_TITLES, MediaServer
 from tovira_cli import LiveSession, Sandbox, run_calls
 
 
-def read_until(session, done, timeout=60):
-    seen = []
-    while True:
-        line = session.next_line(timeout=timeout)
-        if line is None:
-            raise AssertionError(f"tovira-cli ended early after {seen}")
-        seen.append(line)
-        if done(line):
-            return seen
-
-
 @unittest.skipUnless(shutil.which("yt-dlp") and shutil.which("ffmpeg"), "needs yt-dlp and ffmpeg")
 class RealYtdlp(unittest.TestCase):
     @classmethod
@@ -120,17 +109,17 @@ class RealYtdlp(unittest.TestCase):
         session = LiveSession(self.box)
         try:
             session.send("start_download", {"url": link, "quality": "best"})
-            lines = read_until(session, lambda l: l.get("event") == "download_progress")
+            lines = session.read_until(lambda l: l.get("event") == "download_progress")
             job_id = lines[-1]["payload"]["id"]
             processes = job_processes(link)
             self.assertTrue(processes)
             session.send("cancel_download", {"id": job_id})
-            lines += read_until(session, lambda l: l.get("event") == "download_completed")
+            lines += session.read_until(lambda l: l.get("event") == "download_completed")
             self.assertEqual(once_empty(lambda: job_processes(link)), set())
             self.assertFalse(once_empty(lambda: {pid for pid, _ in processes} & {pid for pid, _ in job_processes("")}))
             self.server.slow_delay = 0
             session.send("start_download", {"url": link, "quality": "best"})
-            lines += read_until(session, lambda l: l.get("event") == "download_completed")
+            lines += session.read_until(lambda l: l.get("event") == "download_completed")
         finally:
             lines += session.close()
         replies = [l for l in lines if "ok" in l]

@@ -129,6 +129,17 @@ class LiveSession:
     def next_line(self, timeout=60):
         return self.lines.get(timeout=timeout)
 
+    def read_until(self, done, timeout=60):
+        """Lines up to and including the first for which done() holds."""
+        seen = []
+        while True:
+            line = self.next_line(timeout=timeout)
+            if line is None:
+                raise AssertionError(f"tovira-cli ended early after {seen}")
+            seen.append(line)
+            if done(line):
+                return seen
+
     def close(self, timeout=120):
         self.proc.stdin.close()
         rest = []
