@@ -8,7 +8,6 @@
 export const PRODUCT_URL = 'https://tovira.halvern.com/';
 
 const CLIPBOARD_POLL_MS = 2500;
-const AUDIO_EXTENSIONS = ['mp3', 'm4a', 'wav'];
 
 const COLOR_GREEN = '#2ea043';
 const COLOR_RED = '#f85149';
@@ -1397,8 +1396,9 @@ let libraryShown = [];
 let libraryCards = new Map();
 let libraryCardHeight = 0;
 
+// The native side says what each file is; anything else shows as a video.
 function isAudio(file) {
-  return AUDIO_EXTENSIONS.includes(file.ext);
+  return file.kind === 'audio';
 }
 
 function libraryCard(file) {
