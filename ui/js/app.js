@@ -29,25 +29,20 @@ export function createApp(window) {
   const actions = createActions({ bridge, status });
   const base = { window, els, dom, bridge, status };
 
-  // The parts that call each other are joined through these, made below.
-  /** @type {ReturnType<typeof createLibrary>} */
-  let library;
-  /** @type {ReturnType<typeof createStudio>} */
-  let studio;
-  /** @type {ReturnType<typeof createDownloader>} */
-  let downloader;
   const refreshLibrary = () => {
     library.refreshLibrary();
   };
 
-  const navigation = createNavigation({ window, els, actions, onLibraryTab: () => library.showTab() });
+  // The parts that call each other are joined through functions, so each
+  // can be made before the one it calls.
   const cards = createCards({ ...base, actions, onLibraryChanged: refreshLibrary });
+  const downloader = createDownloader({ window, els, bridge, status, cards, onStarted: (url) => clipboard.started(url) });
   const clipboard = createClipboard({ window, els, dom, onDownload: () => downloader.startDownloadFlow() });
-  downloader = createDownloader({ window, els, bridge, status, cards, onStarted: clipboard.started });
-  studio = createStudio({
+  const studio = createStudio({
     ...base, actions, onLibraryChanged: refreshLibrary, showStudioTab: () => navigation.switchTab('studio'),
   });
-  library = createLibrary({ ...base, actions, sendToStudio: studio.sendToStudio });
+  const library = createLibrary({ ...base, actions, sendToStudio: studio.sendToStudio });
+  const navigation = createNavigation({ window, els, actions, onLibraryTab: () => library.showTab() });
   const engines = createEngines({ ...base, onFfmpeg: studio.showEngineNotes });
 
   async function start() {

@@ -59,7 +59,10 @@ export function createCards({ window, els, dom, bridge, status, actions, onLibra
     early[kind] = event;
     earlyEvents.delete(id);
     earlyEvents.set(id, early);
-    if (earlyEvents.size > EARLY_EVENT_LIMIT) earlyEvents.delete(earlyEvents.keys().next().value);
+    if (earlyEvents.size > EARLY_EVENT_LIMIT) {
+      const [oldest] = earlyEvents.keys();
+      earlyEvents.delete(oldest);
+    }
   }
 
   /** @param {string} jobId */
