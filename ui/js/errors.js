@@ -27,21 +27,22 @@ export function errorCode(err) {
 const HTTP_STATUS_PREFIX = 'Download failed with status: ';
 
 /**
- * A fetch failure's Vietnamese reason, by code. `text` is the native text,
+ * A fetch failure's Vietnamese reason, by the native side's error code (the
+ * names of its error codes). `text` is the native text,
  * for the reasons that quote it.
  * @type {Record<string, (text: string) => string>}
  */
 const FETCH_REASONS_BY_CODE = {
   connect_timeout: () => 'không kết nối được máy chủ (hết thời gian chờ)',
-  too_slow: () => 'mạng quá chậm hoặc máy chủ ngừng trả lời',
+  slow_body: () => 'mạng quá chậm hoặc máy chủ ngừng trả lời',
   too_large: () => 'tệp tải về lớn bất thường nên đã bị bỏ',
   http_status: (text) => `máy chủ trả lời lỗi ${text.startsWith(HTTP_STATUS_PREFIX)
     ? text.slice(HTTP_STATUS_PREFIX.length) : text}`,
-  connection_lost: () => 'kết nối bị ngắt khi đang tải',
+  read_failed: () => 'kết nối bị ngắt khi đang tải',
   checksum_mismatch: () => 'tệp tải về không khớp mã kiểm tra SHA-256 nên đã bị bỏ',
   unpack_failed: () => 'không giải nén được tệp tải về',
   write_failed: () => 'không ghi được vào thư mục công cụ',
-  fetch_failed: () => 'không kết nối được máy chủ phát hành (kiểm tra kết nối mạng)',
+  network_failed: () => 'không kết nối được máy chủ phát hành (kiểm tra kết nối mạng)',
 };
 
 /**
@@ -50,14 +51,14 @@ const FETCH_REASONS_BY_CODE = {
  */
 function fetchCodeFromText(text) {
   if (text.includes('no connection within')) return 'connect_timeout';
-  if (/less than .* for /.test(text)) return 'too_slow';
+  if (/less than .* for /.test(text)) return 'slow_body';
   if (text.includes('larger than')) return 'too_large';
   if (text.startsWith(HTTP_STATUS_PREFIX)) return 'http_status';
-  if (text.startsWith('Failed reading bytes: ')) return 'connection_lost';
+  if (text.startsWith('Failed reading bytes: ')) return 'read_failed';
   if (text.startsWith('Failed to verify ')) return 'checksum_mismatch';
   if (text.startsWith('Failed to unpack ')) return 'unpack_failed';
   if (text.startsWith('Failed writing binary: ')) return 'write_failed';
-  if (text.startsWith('Failed to download ')) return 'fetch_failed';
+  if (text.startsWith('Failed to download ')) return 'network_failed';
   return '';
 }
 
