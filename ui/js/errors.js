@@ -27,9 +27,8 @@ export function errorCode(err) {
 const HTTP_STATUS_PREFIX = 'Download failed with status: ';
 
 /**
- * A fetch failure's Vietnamese reason, by the native side's error code (the
- * names of its error codes). `text` is the native text,
- * for the reasons that quote it.
+ * A fetch failure's Vietnamese reason, by the error code the native side
+ * sends. `text` is the native text, for the reasons that quote it.
  * @type {Record<string, (text: string) => string>}
  */
 const FETCH_REASONS_BY_CODE = {
