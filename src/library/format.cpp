@@ -62,7 +62,7 @@ std::string encode_library(const std::vector<LibraryFile>& files) {
     json.begin_object().key<"name">().string(file.name).key<"path">().string(file.path);
     json.key<"size_bytes">().number(file.size_bytes).key<"size_formatted">().string(file.size_formatted);
     json.key<"modified">().string(file.modified).key<"ext">().string(file.ext);
-    json.key<"modified_ms">().number(file.modified_ms).end_object();
+    json.key<"modified_ms">().number(file.modified_ms).key<"kind">().string(file.kind).end_object();
   }
   json.end_array();
   return out;

@@ -42,7 +42,7 @@ test('a failed fetch turns the indicator red with the reason, and a click on it 
   const bridge = fakeBridge({
     check_binaries: engines(NO_YTDLP),
     download_ytdlp: () => Promise.reject(answers.shift()),
-    get_downloads_list: () => [{ name: 'a.mp4', path: '/d/a.mp4', ext: 'mp4', size_formatted: '1 MB', modified: 'x' }],
+    get_downloads_list: () => [{ name: 'a.mp4', path: '/d/a.mp4', ext: 'mp4', size_formatted: '1 MB', modified: 'x', kind: 'video' }],
   });
   const h = await openPage(t, { bridge });
 

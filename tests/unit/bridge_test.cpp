@@ -8,6 +8,7 @@
 #include "app/call_text.hpp"
 #include "app/commands.hpp"
 #include "app/line_protocol.hpp"
+#include "core/app_handle.hpp"
 #include "recording_sink.hpp"
 
 namespace tovira {
@@ -177,7 +178,9 @@ TEST(PageCall, DecodesNameAndArgsUnderTheNestingLimit) {
 TEST(LineProtocol, RepliesAreCompactLines) {
   EXPECT_EQ(reply_line(Json("a"), Outcome(Json(nullptr))), R"({"id":"a","ok":true,"result":null})");
   EXPECT_EQ(reply_line(Json(nullptr), Outcome(std::unexpected("x\ny"))), R"({"id":null,"ok":false,"error":"x\ny"})");
-  EXPECT_EQ(event_line("e", R"({"k":1})"), R"({"event":"e","payload":{"k":1}})");
+  std::string event;
+  append_event(event, "e", R"({"k":1})");
+  EXPECT_EQ(event, R"({"event":"e","payload":{"k":1}})");
   // A result the command wrote as text travels unchanged.
   EXPECT_EQ(reply_line(Json(2), Outcome(EncodedJson{R"([{"a":1}])"})), R"({"id":2,"ok":true,"result":[{"a":1}]})");
 }

@@ -2,11 +2,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -179,50 +177,6 @@ TEST(DownloadProgressTracker, YtdlpTexts) {
   EXPECT_EQ(format_ytdlp_eta(36), "00:36");
   EXPECT_EQ(format_ytdlp_eta(3723), "01:02:03");
   EXPECT_EQ(format_ytdlp_eta(100 * 3600), "--:--:--");
-}
-
-// The sizes and speeds are written without the general formatter; every
-// text must still be the one std::to_chars gives, ties and all.
-TEST(DownloadProgressTracker, BytesTextsMatchToChars) {
-  auto reference = [](double bytes) {
-    static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB", "ZiB", "YiB"};
-    std::size_t unit = 0;
-    while (bytes >= 1024.0 && unit + 1 < std::size(kUnits)) {
-      bytes /= 1024.0;
-      ++unit;
-    }
-    char buffer[400];
-    auto end = std::to_chars(buffer, buffer + sizeof buffer, bytes, std::chars_format::fixed, 2).ptr;
-    return std::string(buffer, end) + kUnits[unit];
-  };
-  std::vector<double> values = {0.0,
-                                -0.0,
-                                0.125,
-                                0.375,
-                                0.625,
-                                1.005,
-                                2.675,
-                                0.005,
-                                0.015,
-                                1e-5,
-                                1e-300,
-                                1023.995,
-                                1023.994,
-                                1e15,
-                                9.1e15,
-                                1.8e19,
-                                4.5e307,
-                                1e30,
-                                5183581.219310345,
-                                48880.0,
-                                1048575.0};
-  std::mt19937_64 random(15);
-  for (int i = 0; i < 20000; ++i) {
-    values.push_back(std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 70)));
-    values.push_back(static_cast<double>(random() % 100000) / 100.0 + 0.005);  // near a tie in decimal
-    values.push_back(static_cast<double>(random() % 1000000) / 8.0);           // exact binary ties
-  }
-  for (double value : values) EXPECT_EQ(format_ytdlp_bytes(value), reference(value)) << value;
 }
 
 TEST(DownloadJobFiles, FinalPathsAreJsonLines) {

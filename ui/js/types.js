@@ -95,7 +95,7 @@
  * @property {string} [size_formatted]
  * @property {string} [modified]
  * @property {number} [modified_ms]
- * @property {string} [kind]
+ * @property {'video' | 'audio'} kind
  */
 
 export {};

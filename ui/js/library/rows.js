@@ -7,13 +7,14 @@
 
 export const LIBRARY_SORTS = ['default', 'newest', 'name'];
 
-const AUDIO_EXTENSIONS = ['mp3', 'm4a', 'wav'];
-
 const nameCollator = new Intl.Collator('vi', { numeric: true, sensitivity: 'base' });
 
-/** @param {LibraryFile} file */
+/**
+ * The native side says what each file is; anything else shows as a video.
+ * @param {LibraryFile} file
+ */
 export function isAudio(file) {
-  return AUDIO_EXTENSIONS.includes(file.ext);
+  return file.kind === 'audio';
 }
 
 /**
