@@ -5,6 +5,7 @@
 
 #include "app/args.hpp"
 #include "app/desktop/glib_ptr.hpp"
+#include "core/texts.hpp"
 #include "library/library.hpp"
 #include "platform/platform.hpp"
 
@@ -21,10 +22,14 @@ struct FileKind {
 
 // The same types the page's own file inputs name.
 constexpr std::array<FileKind, 2> kKinds{{
-    {"video", "Chọn video", "Video", "video/*", {"mp4", "mkv", "mov", "avi", "webm", "flv", "ts", "m4v"}},
+    {"video",
+     texts::kPickVideoTitle,
+     texts::kVideoFilter,
+     "video/*",
+     {"mp4", "mkv", "mov", "avi", "webm", "flv", "ts", "m4v"}},
     {"audio",
-     "Chọn file âm thanh",
-     "Âm thanh",
+     texts::kPickAudioTitle,
+     texts::kAudioFilter,
      "audio/*",
      {"mp3", "wav", "aac", "m4a", "ogg", "flac", "opus", nullptr}},
 }};
@@ -38,7 +43,7 @@ void add_filters(GtkFileChooser* chooser, const FileKind& kind) {
   }
   gtk_file_chooser_add_filter(chooser, media);
   g_autoptr(GtkFileFilter) everything = gtk_file_filter_new();
-  gtk_file_filter_set_name(everything, "Tất cả tệp");
+  gtk_file_filter_set_name(everything, texts::kAllFilesFilter);
   gtk_file_filter_add_pattern(everything, "*");
   gtk_file_chooser_add_filter(chooser, everything);
   gtk_file_chooser_set_filter(chooser, media);
@@ -70,11 +75,12 @@ void pick_files(GtkWindow* parent, const Json& json, Reply reply) {
     if (known.kind == *kind_name) kind = &known;
   }
   if (kind == nullptr) {
-    return reply(std::unexpected("invalid args `kind` for command `pick_files`: expected \"video\" or \"audio\""));
+    return reply(
+        fail(ErrorCode::bad_argument, "invalid args `kind` for command `pick_files`: expected \"video\" or \"audio\""));
   }
 
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(kind->title, parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Mở", "_Hủy");
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(kind->title, parent, GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                             texts::kDialogOpen, texts::kDialogCancel);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), *multiple);
   add_filters(GTK_FILE_CHOOSER(dialog), *kind);
