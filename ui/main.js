@@ -130,8 +130,9 @@ function listen(eventName, handler) {
   return bridge.listen(eventName, handler);
 }
 
-// The bridge rejects with the error text itself; anything else is a bug
-// somewhere, but the user should still see something readable.
+// The bridge rejects with an Error of the native text, carrying the
+// failure's code; anything else is a bug somewhere, but the user should
+// still see something readable.
 function errorText(err) {
   if (typeof err === 'string') return err;
   if (err && typeof err.message === 'string') return err.message;
@@ -248,10 +249,10 @@ function toggleAutoCapture() {
 const engines = {
   status: null, // the last check_binaries result
   ytdlpTask: null, // 'fetch' or 'update' while download_ytdlp runs
-  ytdlpError: '', // why the last fetch failed (native text)
-  updateError: '', // why the last update failed, while the old yt-dlp still works
+  ytdlpError: null, // why the last fetch failed (the bridge's Error)
+  updateError: null, // why the last update failed, while the old yt-dlp still works
   jsTask: false, // download_deno runs
-  jsError: '',
+  jsError: null,
 };
 
 function setEngine(indicator, color, text) {
@@ -259,21 +260,25 @@ function setEngine(indicator, color, text) {
   indicator.replaceChildren(dot, text);
 }
 
-// The Vietnamese reason for a fetch's failure text (see the fetcher's texts).
+// What the page says for each code of a fetch's failure (the table of codes
+// is in ARCHITECTURE.md). The native text stays in the tooltip.
+export const FETCH_FAILURE_REASONS = Object.freeze({
+  connect_timeout: 'không kết nối được máy chủ (hết thời gian chờ)',
+  slow_body: 'mạng quá chậm hoặc máy chủ ngừng trả lời',
+  too_large: 'tệp tải về lớn bất thường nên đã bị bỏ',
+  network_failed: 'không kết nối được máy chủ phát hành (kiểm tra kết nối mạng)',
+  http_status: 'máy chủ phát hành trả lời bằng mã lỗi HTTP',
+  read_failed: 'kết nối bị ngắt khi đang tải',
+  checksum_unavailable: 'không tải được danh sách mã kiểm tra SHA-256 nên tệp tải về đã bị bỏ',
+  checksum_mismatch: 'tệp tải về không khớp mã kiểm tra SHA-256 nên đã bị bỏ',
+  unpack_failed: 'không giải nén được tệp tải về',
+  write_failed: 'không ghi được vào thư mục công cụ',
+});
+
+// The Vietnamese reason for a fetch's failure, by its code alone.
 export function fetchFailureReason(error) {
-  const text = errorText(error);
-  if (text.includes('no connection within')) return 'không kết nối được máy chủ (hết thời gian chờ)';
-  if (/less than .* for /.test(text)) return 'mạng quá chậm hoặc máy chủ ngừng trả lời';
-  if (text.includes('larger than')) return 'tệp tải về lớn bất thường nên đã bị bỏ';
-  if (text.startsWith('Download failed with status: ')) {
-    return `máy chủ trả lời lỗi ${text.slice('Download failed with status: '.length)}`;
-  }
-  if (text.startsWith('Failed reading bytes: ')) return 'kết nối bị ngắt khi đang tải';
-  if (text.startsWith('Failed to verify ')) return 'tệp tải về không khớp mã kiểm tra SHA-256 nên đã bị bỏ';
-  if (text.startsWith('Failed to unpack ')) return 'không giải nén được tệp tải về';
-  if (text.startsWith('Failed writing binary: ')) return 'không ghi được vào thư mục công cụ';
-  if (text.startsWith('Failed to download ')) return 'không kết nối được máy chủ phát hành (kiểm tra kết nối mạng)';
-  return 'lỗi không xác định';
+  const code = error && typeof error === 'object' ? error.code : undefined;
+  return Object.hasOwn(FETCH_FAILURE_REASONS, code) ? FETCH_FAILURE_REASONS[code] : 'lỗi không xác định';
 }
 
 function sourceText(source, path) {
@@ -427,19 +432,19 @@ async function fetchYtdlp(automatic) {
   } catch (err) {
     engines.ytdlpTask = null;
     if (ready) {
-      engines.updateError = errorText(err);
+      engines.updateError = err || new Error(String(err));
       setStatus(`Cập nhật yt-dlp thất bại: ${fetchFailureReason(err)}. Bản đang có vẫn dùng được.`);
     } else {
       console.warn('yt-dlp auto-download notice:', err);
-      engines.ytdlpError = errorText(err);
+      engines.ytdlpError = err || new Error(String(err));
       setStatus(`Không tải được yt-dlp: ${fetchFailureReason(err)}. Nhấn "yt-dlp Lỗi" để thử lại.`);
     }
     renderYtdlpEngine();
     return;
   }
   engines.ytdlpTask = null;
-  engines.ytdlpError = '';
-  engines.updateError = '';
+  engines.ytdlpError = null;
+  engines.updateError = null;
   engines.status = {
     ...engines.status,
     ytdlp_ready: true,
@@ -465,16 +470,16 @@ async function fetchJsRuntime(userAsked) {
   if (userAsked) setStatus('Đang tải deno (môi trường JavaScript cho YouTube)...');
   try {
     await invoke('download_deno');
-    engines.jsError = '';
+    engines.jsError = null;
   } catch (err) {
     console.warn('deno download notice:', err);
-    engines.jsError = errorText(err);
+    engines.jsError = err || new Error(String(err));
   }
   engines.jsTask = false;
   renderJsEngine();
   if (!engines.jsError) await loadEngineStatus();
   if (!engines.jsError && engines.status?.js_ready !== true) {
-    engines.jsError = 'deno was saved but does not run here';
+    engines.jsError = new Error('deno was saved but does not run here');
     renderJsEngine();
   }
   if (!userAsked) return;
