@@ -131,7 +131,7 @@ class BridgeTest(unittest.TestCase):
                 "finished": False, "success": False, "output_path": None}},
             {"event": "studio_progress", "payload": {
                 "step": "concat", "percent": 100, "message": "Ghép video thất bại.",
-                "finished": True, "success": False, "output_path": None}},
+                "finished": True, "success": False, "output_path": None, "error_code": "studio_failed"}},
         ])
         self.assertEqual(self.app.execute("return window.__silent"), [])
 
