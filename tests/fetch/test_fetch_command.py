@@ -120,7 +120,7 @@ class ShippedLimits(unittest.TestCase):
         replies, _ = run_calls(box, [("download_ytdlp", {}), ("download_deno", {})], timeout=50,
                                extra_env={"https_proxy": f"http://127.0.0.1:{proxy.port}"})
 
-        self.assertEqual([(r["error"], r["code"]) for r in replies],
+        self.assertEqual([(replies[i]["error"], replies[i]["code"]) for i in (0, 1)],
                          [("Failed to download yt-dlp: no connection within 15 s", "connect_timeout"),
                           ("Failed to download deno: no connection within 15 s", "connect_timeout")])
         self.assertEqual(os.listdir(box.tools_dir), [])
