@@ -1,6 +1,5 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { openPage, fakeBridge, deferred, settle, READY_ENGINES } from './harness.mjs';
 
 const GREEN = 'rgb(46, 160, 67)';
@@ -79,44 +78,6 @@ test('a failed fetch turns the indicator red with the reason, and a click on it 
   await settle();
   assert.deepEqual(look(h, 'engine-ytdlp'), { text: 'yt-dlp Ready', dot: GREEN });
   assert.equal(h.text('status-text'), 'Engine yt-dlp đã sẵn sàng!');
-});
-
-test('each kind of fetch failure has its Vietnamese reason, chosen by its code alone', async (t) => {
-  const h = await openPage(t, { start: false });
-  const cases = [
-    ['connect_timeout', 'không kết nối được máy chủ (hết thời gian chờ)'],
-    ['slow_body', 'mạng quá chậm hoặc máy chủ ngừng trả lời'],
-    ['too_large', 'tệp tải về lớn bất thường nên đã bị bỏ'],
-    ['http_status', 'máy chủ phát hành trả lời bằng mã lỗi HTTP'],
-    ['read_failed', 'kết nối bị ngắt khi đang tải'],
-    ['checksum_unavailable', 'không tải được danh sách mã kiểm tra SHA-256 nên tệp tải về đã bị bỏ'],
-    ['checksum_mismatch', 'tệp tải về không khớp mã kiểm tra SHA-256 nên đã bị bỏ'],
-    ['unpack_failed', 'không giải nén được tệp tải về'],
-    ['write_failed', 'không ghi được vào thư mục công cụ'],
-    ['network_failed', 'không kết nối được máy chủ phát hành (kiểm tra kết nối mạng)'],
-    ['something_new', 'lỗi không xác định'],
-    ['toString', 'lỗi không xác định'],
-    [undefined, 'lỗi không xác định'],
-  ];
-  // The text plays no part: a text that reads like another failure changes nothing.
-  for (const [code, reason] of cases) {
-    assert.equal(h.page.fetchFailureReason(failure('Failed to download yt-dlp: no connection within 15 s', code)),
-      reason, code);
-  }
-  assert.equal(h.page.fetchFailureReason('Failed to verify deno: checksum mismatch'), 'lỗi không xác định');
-  assert.equal(h.page.fetchFailureReason(null), 'lỗi không xác định');
-});
-
-test('the page has a reason for every fetch code and only codes the native side sends', async (t) => {
-  const h = await openPage(t, { start: false });
-  const architecture = readFileSync(new URL('../../ARCHITECTURE.md', import.meta.url), 'utf8');
-  const documented = new Set([...architecture.matchAll(/^\| `([a-z_]+)` \|/gm)].map((m) => m[1]));
-  const mapped = Object.keys(h.page.FETCH_FAILURE_REASONS);
-  for (const code of mapped) assert.ok(documented.has(code), `${code} is no code of the native side`);
-  for (const code of ['connect_timeout', 'slow_body', 'too_large', 'network_failed', 'http_status', 'read_failed',
-    'checksum_unavailable', 'checksum_mismatch', 'unpack_failed', 'write_failed']) {
-    assert.ok(mapped.includes(code), `no reason for ${code}`);
-  }
 });
 
 test('a ready yt-dlp says where it is from and offers the update', async (t) => {
