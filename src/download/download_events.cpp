@@ -51,6 +51,7 @@ std::string encode(const DownloadCompleted& completed) {
   fields["size_bytes"] = completed.size_bytes ? Json(*completed.size_bytes) : Json(nullptr);
   fields["size"] = completed.size ? Json(*completed.size) : Json(nullptr);
   fields["cancelled"] = completed.cancelled;
+  fields["error_code"] = completed.error_code ? Json(error_code_name(*completed.error_code)) : Json(nullptr);
   return to_compact(fields);
 }
 

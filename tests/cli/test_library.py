@@ -103,6 +103,7 @@ class Listing(unittest.TestCase):
         reply = call(self.box, "get_downloads_list", {"downloadDir": 5})
         self.assertEqual(reply["error"], "invalid args `downloadDir` for command `get_downloads_list`: "
                                          "type must be string, but is number")
+        self.assertEqual(reply["code"], "bad_argument")
 
     def test_missing_or_unreadable_folder_lists_nothing_and_creates_nothing(self):
         reply = call(self.box, "get_downloads_list")

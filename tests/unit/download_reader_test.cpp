@@ -273,9 +273,10 @@ TEST(DownloadJob, ProgramGoneBeforeTheJobStarts) {
   run_download_job({"/nonexistent/yt-dlp", "https://v.example/1", "best", data_home, "1712345678901", app, {}});
   ASSERT_EQ(sink->events.size(), 1u);
   EXPECT_EQ(sink->events[0].first, "download_completed");
-  EXPECT_EQ(sink->events[0].second,
-            R"({"id":"1712345678901","title":"https://v.example/1","file_path":"","success":false,)"
-            R"js("error":"No such file or directory (os error 2)","size_bytes":null,"size":null,"cancelled":false})js");
+  EXPECT_EQ(
+      sink->events[0].second,
+      R"({"id":"1712345678901","title":"https://v.example/1","file_path":"","success":false,)"
+      R"js("error":"No such file or directory (os error 2)","size_bytes":null,"size":null,"cancelled":false,"error_code":"start_failed"})js");
   EXPECT_EQ(app.running_job_count(), 0u);
   // The job's private folder is gone with it.
   std::vector<std::filesystem::path> left;

@@ -1,11 +1,10 @@
 // @ts-check
-// How the page reads a failure from the native side. The one place that
-// knows what the native error texts look like: when replies carry a machine
-// code, the table below is all that has to learn it.
+// How the page reads a failure from the native side: the text to show, and
+// the machine code that decides what the page says.
 
 /**
- * The text of a rejection. The bridge rejects with the error text itself;
- * anything else is a bug somewhere, but the user should still see something
+ * The text of a rejection. The bridge rejects with an Error of the native
+ * text carrying its code; anything else is a bug somewhere, but the user should still see something
  * readable.
  * @param {unknown} err
  */
@@ -24,50 +23,30 @@ export function errorCode(err) {
   return '';
 }
 
-const HTTP_STATUS_PREFIX = 'Download failed with status: ';
-
 /**
  * A fetch failure's Vietnamese reason, by the error code the native side
- * sends. `text` is the native text, for the reasons that quote it.
- * @type {Record<string, (text: string) => string>}
+ * sends (the table of codes is in ARCHITECTURE.md); the native text stays in
+ * the tooltips. The page never reads the text to choose.
+ * @type {Readonly<Record<string, string>>}
  */
-const FETCH_REASONS_BY_CODE = {
-  connect_timeout: () => 'không kết nối được máy chủ (hết thời gian chờ)',
-  slow_body: () => 'mạng quá chậm hoặc máy chủ ngừng trả lời',
-  too_large: () => 'tệp tải về lớn bất thường nên đã bị bỏ',
-  http_status: (text) => `máy chủ trả lời lỗi ${text.startsWith(HTTP_STATUS_PREFIX)
-    ? text.slice(HTTP_STATUS_PREFIX.length) : text}`,
-  read_failed: () => 'kết nối bị ngắt khi đang tải',
-  checksum_mismatch: () => 'tệp tải về không khớp mã kiểm tra SHA-256 nên đã bị bỏ',
-  unpack_failed: () => 'không giải nén được tệp tải về',
-  write_failed: () => 'không ghi được vào thư mục công cụ',
-  network_failed: () => 'không kết nối được máy chủ phát hành (kiểm tra kết nối mạng)',
-};
+export const FETCH_FAILURE_REASONS = Object.freeze({
+  connect_timeout: 'không kết nối được máy chủ (hết thời gian chờ)',
+  slow_body: 'mạng quá chậm hoặc máy chủ ngừng trả lời',
+  too_large: 'tệp tải về lớn bất thường nên đã bị bỏ',
+  network_failed: 'không kết nối được máy chủ phát hành (kiểm tra kết nối mạng)',
+  http_status: 'máy chủ phát hành trả lời bằng mã lỗi HTTP',
+  read_failed: 'kết nối bị ngắt khi đang tải',
+  checksum_unavailable: 'không tải được danh sách mã kiểm tra SHA-256 nên tệp tải về đã bị bỏ',
+  checksum_mismatch: 'tệp tải về không khớp mã kiểm tra SHA-256 nên đã bị bỏ',
+  unpack_failed: 'không giải nén được tệp tải về',
+  write_failed: 'không ghi được vào thư mục công cụ',
+});
 
 /**
- * The code of a fetch failure that carries none, from the fetcher's texts.
- * @param {string} text
- */
-function fetchCodeFromText(text) {
-  if (text.includes('no connection within')) return 'connect_timeout';
-  if (/less than .* for /.test(text)) return 'slow_body';
-  if (text.includes('larger than')) return 'too_large';
-  if (text.startsWith(HTTP_STATUS_PREFIX)) return 'http_status';
-  if (text.startsWith('Failed reading bytes: ')) return 'read_failed';
-  if (text.startsWith('Failed to verify ')) return 'checksum_mismatch';
-  if (text.startsWith('Failed to unpack ')) return 'unpack_failed';
-  if (text.startsWith('Failed writing binary: ')) return 'write_failed';
-  if (text.startsWith('Failed to download ')) return 'network_failed';
-  return '';
-}
-
-/**
- * The Vietnamese reason for a fetch's failure (yt-dlp or deno).
- * @param {unknown} error a rejection, or the text kept from one
+ * The Vietnamese reason for a fetch's failure (yt-dlp or deno), by its code.
+ * @param {unknown} error a rejection of the bridge
  */
 export function fetchFailureReason(error) {
-  const text = errorText(error);
-  const given = errorCode(error);
-  const code = Object.hasOwn(FETCH_REASONS_BY_CODE, given) ? given : fetchCodeFromText(text);
-  return code ? FETCH_REASONS_BY_CODE[code](text) : 'lỗi không xác định';
+  const code = errorCode(error);
+  return Object.hasOwn(FETCH_FAILURE_REASONS, code) ? FETCH_FAILURE_REASONS[code] : 'lỗi không xác định';
 }

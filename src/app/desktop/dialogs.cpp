@@ -7,6 +7,7 @@
 #include "app/args.hpp"
 #include "app/desktop/glib_ptr.hpp"
 #include "core/media_types.hpp"
+#include "core/texts.hpp"
 #include "library/library.hpp"
 #include "platform/platform.hpp"
 
@@ -22,8 +23,8 @@ struct FileKind {
 
 // The filter offers every media type of the kind (core/media_types).
 constexpr std::array<FileKind, 2> kKinds{{
-    {MediaKind::video, "Chọn video", "Video", "video/*"},
-    {MediaKind::audio, "Chọn file âm thanh", "Âm thanh", "audio/*"},
+    {MediaKind::video, texts::kPickVideoTitle, texts::kVideoFilter, "video/*"},
+    {MediaKind::audio, texts::kPickAudioTitle, texts::kAudioFilter, "audio/*"},
 }};
 
 void add_filters(GtkFileChooser* chooser, const FileKind& kind) {
@@ -35,7 +36,7 @@ void add_filters(GtkFileChooser* chooser, const FileKind& kind) {
   }
   gtk_file_chooser_add_filter(chooser, media);
   g_autoptr(GtkFileFilter) everything = gtk_file_filter_new();
-  gtk_file_filter_set_name(everything, "Tất cả tệp");
+  gtk_file_filter_set_name(everything, texts::kAllFilesFilter);
   gtk_file_filter_add_pattern(everything, "*");
   gtk_file_chooser_add_filter(chooser, everything);
   gtk_file_chooser_set_filter(chooser, media);
@@ -67,11 +68,12 @@ void pick_files(GtkWindow* parent, const Json& json, Reply reply) {
     if (tovira::kind_name(known.kind) == *kind_name) kind = &known;
   }
   if (kind == nullptr) {
-    return reply(std::unexpected("invalid args `kind` for command `pick_files`: expected \"video\" or \"audio\""));
+    return reply(
+        fail(ErrorCode::bad_argument, "invalid args `kind` for command `pick_files`: expected \"video\" or \"audio\""));
   }
 
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(kind->title, parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Mở", "_Hủy");
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(kind->title, parent, GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                             texts::kDialogOpen, texts::kDialogCancel);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), *multiple);
   add_filters(GTK_FILE_CHOOSER(dialog), *kind);
