@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include "core/log.hpp"
+
 namespace tovira {
 namespace {
 
@@ -157,6 +159,8 @@ void emit_download_progress(const AppHandle& app, const DownloadProgress& progre
   try {
     (void)app.emit_encoded("download_progress", encode(progress));
   } catch (...) {
+    // Losing an event must not end the job that sent it.
+    log(LogLevel::error, "download_progress of {} lost: {}", progress.id, current_exception_text());
   }
 }
 
@@ -164,6 +168,7 @@ void emit_download_completed(const AppHandle& app, const DownloadCompleted& comp
   try {
     (void)app.emit_encoded("download_completed", encode(completed));
   } catch (...) {
+    log(LogLevel::error, "download_completed of {} lost: {}", completed.id, current_exception_text());
   }
 }
 

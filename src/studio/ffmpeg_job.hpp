@@ -44,7 +44,18 @@ struct FfmpegJob {
 // The ffmpeg to use, or the text that refuses the command when none is found.
 std::expected<std::filesystem::path, std::string> locate_ffmpeg();
 
-// Registers the job and starts it on a thread of its own.
-std::expected<void, std::string> start_ffmpeg_job(const AppHandle& app, FfmpegJob job);
+// A studio job's entry under its output path, made before its inputs are
+// read, so that a cancel that comes while ffprobe reads them stops it, and
+// one that follows the command's answer at once finds the job.
+AppHandle::JobTicket register_studio_job(const AppHandle& app, const std::string& output_path);
+
+// For a job cancelled while its inputs were read: ends its entry, sends its
+// cancelled end event and answers the command as a started job would.
+std::expected<std::string, std::string> end_cancelled_before_start(const AppHandle& app, const StudioJobTexts& texts,
+                                                                   AppHandle::JobTicket ticket,
+                                                                   std::string output_path);
+
+// Starts the job on a thread of its own, which then holds its entry.
+std::expected<void, std::string> start_ffmpeg_job(const AppHandle& app, FfmpegJob job, AppHandle::JobTicket ticket);
 
 }  // namespace tovira

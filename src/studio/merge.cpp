@@ -3,6 +3,7 @@
 // job then runs through the studio's ffmpeg runner.
 #include <cmath>
 
+#include "platform/child_process.hpp"
 #include "platform/platform.hpp"
 #include "studio/concat_list.hpp"
 #include "studio/concat_list_file.hpp"
@@ -45,9 +46,15 @@ std::expected<std::string, std::string> merge_videos(const AppHandle& app, std::
   auto ffprobe = locate_ffprobe(*ffmpeg);
   if (!ffprobe) return std::unexpected(missing_ffprobe_text());
 
+  auto ticket = register_studio_job(app, output_path);
+  platform::ChildStop probe_stop;
+  ticket.cancellation().on_request([probe_stop] { probe_stop.request(); });
   std::vector<StudioInput> read;
   for (const auto& given : inputs) {
-    auto input = read_input(*ffprobe, given);
+    auto input = read_input(*ffprobe, given, probe_stop);
+    if (!input && probe_stop.requested()) {
+      return end_cancelled_before_start(app, kMergeTexts, std::move(ticket), output_path);
+    }
     if (!input) return std::unexpected(std::move(input.error()));
     if (!input->media.video) return std::unexpected("Tệp không có hình ảnh video: " + given);
     read.push_back(std::move(*input));
@@ -64,7 +71,7 @@ std::expected<std::string, std::string> merge_videos(const AppHandle& app, std::
   } else {
     if (auto alike = check_alike_for_copy(read); !alike) return std::unexpected(std::move(alike.error()));
     std::vector<std::string> resolved;
-    for (const auto& input : read) resolved.push_back(input.path.native());
+    for (const auto& input : read) resolved.push_back(platform::path_argument(input.path));
     auto text = concat_list_text(resolved);
     if (!text) return std::unexpected(std::move(text.error()));
     auto folder = platform::runtime_dir();
@@ -79,7 +86,7 @@ std::expected<std::string, std::string> merge_videos(const AppHandle& app, std::
   if (!part) return std::unexpected(std::move(part.error()));
   job.part = std::move(*part);
   job.output_path = output_path;
-  auto started = start_ffmpeg_job(app, std::move(job));
+  auto started = start_ffmpeg_job(app, std::move(job), std::move(ticket));
   if (!started) return std::unexpected(std::move(started.error()));
   return output_path;
 }

@@ -28,14 +28,15 @@ std::filesystem::path resolve_path(const std::string& given) {
   return (ec ? std::filesystem::path(given) : absolute).lexically_normal();
 }
 
-std::expected<StudioInput, std::string> read_input(const std::filesystem::path& ffprobe, const std::string& given) {
+std::expected<StudioInput, std::string> read_input(const std::filesystem::path& ffprobe, const std::string& given,
+                                                   const platform::ChildStop& stop) {
   StudioInput input{given, resolve_path(given), {}};
   std::error_code ec;
   // ffprobe would wait for ever on a pipe or a device; only files are media here.
   if (given.empty() || !std::filesystem::is_regular_file(input.path, ec)) {
     return std::unexpected("Không tìm thấy tệp: " + given);
   }
-  auto media = probe_media(ffprobe, input.path);
+  auto media = probe_media(ffprobe, input.path, stop);
   if (!media) return std::unexpected("Không đọc được tệp media: " + given);
   input.media = std::move(*media);
   return input;

@@ -23,8 +23,9 @@ struct StudioInput {
 };
 
 // Refuses, with the given name, an input that is missing, not a file, or
-// not readable as media by ffprobe.
-std::expected<StudioInput, std::string> read_input(const std::filesystem::path& ffprobe, const std::string& given);
+// not readable as media by ffprobe (stopped through `stop`: not read).
+std::expected<StudioInput, std::string> read_input(const std::filesystem::path& ffprobe, const std::string& given,
+                                                   const platform::ChildStop& stop = {});
 
 // Refuses an output that is one of the inputs (the same file, however named).
 std::expected<std::filesystem::path, std::string> check_output(const std::string& given,
