@@ -8,6 +8,7 @@
 #include "app/args.hpp"
 #include "app/preferences.hpp"
 #include "core/background.hpp"
+#include "core/log.hpp"
 #include "core/texts.hpp"
 #include "download/download_job.hpp"
 #include "library/library.hpp"
@@ -176,8 +177,10 @@ Outcome run_guarded(const Command& command, const Json& args, const AppHandle& a
   try {
     return command.run(args, app);
   } catch (const std::exception& error) {
+    log(LogLevel::error, "command {} ended by an exception: {}", command.name, error.what());
     return fail(ErrorCode::internal_error, fmt::format("Command {} failed: {}", command.name, error.what()));
   } catch (...) {
+    log(LogLevel::error, "command {} ended by an exception: unknown exception", command.name);
     return fail(ErrorCode::internal_error, fmt::format("Command {} failed", command.name));
   }
 }

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "core/log.hpp"
+
 namespace tovira {
 namespace {
 
@@ -59,6 +61,8 @@ void emit_download_progress(const AppHandle& app, const DownloadProgress& progre
   try {
     (void)app.emit_encoded("download_progress", encode(progress));
   } catch (...) {
+    // Losing an event must not end the job that sent it.
+    log(LogLevel::error, "download_progress of {} lost: {}", progress.id, current_exception_text());
   }
 }
 
@@ -66,6 +70,7 @@ void emit_download_completed(const AppHandle& app, const DownloadCompleted& comp
   try {
     (void)app.emit_encoded("download_completed", encode(completed));
   } catch (...) {
+    log(LogLevel::error, "download_completed of {} lost: {}", completed.id, current_exception_text());
   }
 }
 

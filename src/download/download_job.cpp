@@ -6,19 +6,19 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "core/background.hpp"
-#include "core/group_stopper.hpp"
+#include "core/log.hpp"
 #include "core/texts.hpp"
 #include "download/download_events.hpp"
 #include "download/error_tail.hpp"
 #include "download/job_files.hpp"
 #include "download/marked_output.hpp"
-#include "download/output_lines.hpp"
 #include "download/output_reader.hpp"
+#include "download/output_text.hpp"
 #include "download/ytdlp_command.hpp"
 #include "library/library.hpp"
+#include "platform/child_process.hpp"
 #include "platform/platform.hpp"
 #include "tools/js_runtime.hpp"
 #include "tools/tools.hpp"
@@ -27,6 +27,8 @@ namespace tovira {
 namespace {
 
 constexpr std::size_t kMaxFinalPathsBytes = 1 << 20;
+// How long a cancelled yt-dlp has to stop by itself before it is killed.
+constexpr std::chrono::milliseconds kCancelGrace{3000};
 
 std::atomic<std::int64_t> last_job_id{0};
 
@@ -154,60 +156,43 @@ void run_download_job(DownloadJob job) {
   }
 
   JobOutputs outputs{make_job_marker(), *private_dir / "final-paths"};
-  platform::SpawnRequest request;
+  // Both streams are read all the time, so a chatty yt-dlp never stalls on a
+  // full pipe; of standard error only the last reason is kept. Lines that are
+  // not UTF-8 are not yt-dlp's records or reasons.
+  OutputReader reader(job.app, job.id, outputs.marker);
+  ErrorTail error_tail;
+  platform::ChildRequest request;
   request.program = job.tool_path;
   request.args =
       ytdlp_arguments(job.quality, find_tool("ffmpeg"), job.link, outputs, js_runtime_arguments(job.tool_path));
   request.working_dir = work_dir ? *work_dir : job.folder;
-  request.in = platform::Stdio::null_device;
-  request.out = platform::Stdio::pipe;
-  request.err = platform::Stdio::pipe;
-  request.own_process_group = true;
+  request.on_stdout_line = [&](std::string_view line) {
+    if (is_valid_utf8(line)) reader.on_line(line);
+  };
+  request.on_stderr_line = [&](std::string_view line) {
+    if (is_valid_utf8(line)) error_tail.on_line(line);
+  };
+  // An interrupt lets yt-dlp stop the ffmpeg it runs; what is left after
+  // the grace is killed.
+  request.stop_grace = kCancelGrace;
 
   if (cancellation.requested()) {
     completed.cancelled = true;
     return fail_to_start(ErrorCode::cancelled, std::string(texts::kCancelled));
   }
-  auto child = platform::spawn(request);
-  if (!child) return fail_to_start(ErrorCode::start_failed, std::move(child.error()));
-  auto stopper = std::make_shared<GroupStopper>(child->pid());
-  cancellation.on_request([stopper] { stopper->stop(); });
-
-  // Standard error is read all the time, on a thread of its own, so a chatty
-  // yt-dlp never stalls on a full pipe; only the last reason is kept.
-  // (The reader of standard output exists first: nothing that can throw
-  // stands between starting that thread and reading to the end.)
-  OutputReader reader(job.app, job.id, outputs.marker);
-  ErrorTail error_tail;
-  std::jthread error_reader;
-  try {
-    error_reader = std::jthread([&error_tail, fd = child->stderr_pipe().get()] {
-      try {
-        read_output_lines(fd, [&](std::string_view line) { error_tail.on_line(line); });
-      } catch (...) {
-      }
-    });
-  } catch (...) {
-    // No thread: the pipe is closed instead, which yt-dlp survives better
-    // than a pipe nobody reads.
-    child->stderr_pipe().reset();
-  }
-
-  try {
-    read_output_lines(child->stdout_pipe().get(), [&](std::string_view line) { reader.on_line(line); });
-  } catch (...) {
-    // Out of memory for an endless line, say: what was read stands, and
-    // closing the pipe ends yt-dlp's writing, so the job still completes.
-  }
-  child->stdout_pipe().reset();
-
-  auto exit_code = child->wait();
-  stopper->leader_ended();
+  platform::ChildStop stop;
+  cancellation.on_request([stop] { stop.request(); });
+  const platform::ChildResult run = platform::run_child(request, stop);
   cancellation.clear();
-  if (error_reader.joinable()) error_reader.join();
-  child->stderr_pipe().reset();
+  if (run.end == platform::ChildResult::End::not_started) {
+    log(LogLevel::warning, "download {}: cannot start {}: {}", job.id, platform::path_to_utf8(job.tool_path),
+        run.start_error);
+    return fail_to_start(ErrorCode::start_failed, run.start_error);
+  }
+  if (!run.lost_output.empty()) log(LogLevel::warning, "download {}: {}", job.id, run.lost_output);
+  log(LogLevel::debug, "download {}: yt-dlp ended: {}", job.id, run.describe());
 
-  const bool exited_well = exit_code && *exit_code == 0;
+  const bool exited_well = run.succeeded();
   if (cancellation.requested() && !exited_well) {
     completed.cancelled = true;
     completed.error = std::string(texts::kCancelled);

@@ -116,66 +116,13 @@ std::string_view ytdlp_release_asset();
 // The name of deno's release archive built for this system and processor.
 std::string_view deno_release_asset();
 
-// A process's identifier as this system writes it.
+// A process's identifier as this system writes it. Children are run only
+// through child_process.hpp, which names none.
 using ProcessId = pid_t;
-
-enum class Stdio { null_device, pipe, inherit };
-
-struct SpawnRequest {
-  std::filesystem::path program;  // a path; never looked up on PATH
-  std::vector<std::string> args;  // argv[1..]
-  std::optional<std::filesystem::path> working_dir;
-  Stdio in = Stdio::null_device;  // children never read our standard input
-  Stdio out = Stdio::inherit;
-  Stdio err = Stdio::inherit;
-  // Starts the child as the leader of a process group of its own, so that
-  // it and everything it starts can be stopped together.
-  bool own_process_group = false;
-};
-
-// A started child. Every child is waited for; one dropped unwaited is reaped
-// in the background, never killed.
-class Child {
- public:
-  Child(ProcessId pid, UniqueFd out, UniqueFd err);
-  Child(Child&& other) noexcept;
-  Child& operator=(Child&&) = delete;
-  Child(const Child&) = delete;
-  ~Child();
-
-  ProcessId pid() const { return pid_; }
-  UniqueFd& stdout_pipe() { return out_; }
-  UniqueFd& stderr_pipe() { return err_; }
-  // Blocks until the child exits. The exit code, or 128 + signal number
-  // when a signal ended it.
-  std::expected<int, std::string> wait();
-
- private:
-  ProcessId pid_;
-  UniqueFd out_;
-  UniqueFd err_;
-};
-
-// Start failures are the system text plus " (os error N)".
-std::expected<Child, std::string> spawn(const SpawnRequest& request);
-
-// Signals a process group started with own_process_group (its leader's id).
-// interrupt lets the programs clean up (yt-dlp stops the ffmpeg it runs);
-// kill ends them at once. A group that is gone is not an error.
-enum class StopSignal { interrupt, kill };
-void signal_process_group(ProcessId leader, StopSignal signal);
 // This process's id, and whether a process of a given id still exists
 // (one that exists but is not ours counts as existing).
 ProcessId current_process_id();
 bool process_exists(ProcessId pid);
-
-// Runs a program for a short answer (its "--version", say) and gives what it
-// wrote to standard output; standard error goes to the null device. nullopt
-// when it cannot start, exits other than with 0, writes more than
-// `max_bytes`, or has not ended within `limit`: then it and everything it
-// started are killed.
-std::optional<std::string> command_output(const std::filesystem::path& program, std::vector<std::string> args,
-                                          std::chrono::milliseconds limit, std::size_t max_bytes = 64 * 1024);
 
 // ---- Packages. ----
 // The command that installs a package of the system's distribution
@@ -185,7 +132,7 @@ std::optional<std::string> package_install_command(std::string_view package);
 // ---- This process's own environment. ----
 // Sets a variable for this process and the helpers it starts for its own
 // use (the web engine's), but not for the programs it starts for the user:
-// children from spawn() and applications opened through the desktop get the
+// children from run_child() and applications opened through the desktop get the
 // value from before (or none). Call before other threads read the
 // environment.
 void set_own_environment(std::string_view name, std::string_view value);

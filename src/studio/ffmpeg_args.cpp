@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/child_process.hpp"
+
 namespace tovira {
 namespace {
 
@@ -19,7 +21,7 @@ std::vector<std::string> standard_merge_arguments(const std::vector<StudioInput>
   std::string graph;
   std::string joined;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    args.insert(args.end(), {"-i", inputs[i].path.native()});
+    args.insert(args.end(), {"-i", platform::path_argument(inputs[i].path)});
     graph += fmt::format("[{0}:v:0]{1}[v{0}];", i, kFitPicture);
     if (inputs[i].media.audio) {
       graph += fmt::format("[{0}:a:0]{1}[a{0}];", i, kFitSound);
@@ -39,12 +41,12 @@ std::vector<std::string> standard_merge_arguments(const std::vector<StudioInput>
 }
 
 std::vector<std::string> copy_merge_arguments(const std::filesystem::path& list_file) {
-  return {"-f", "concat", "-safe", "0", "-i", list_file.native(), "-c", "copy"};
+  return {"-f", "concat", "-safe", "0", "-i", platform::path_argument(list_file), "-c", "copy"};
 }
 
 std::vector<std::string> mux_arguments(const std::filesystem::path& video_path, const std::filesystem::path& audio_path,
                                        bool replace) {
-  std::vector<std::string> args{"-i", video_path.native(), "-i", audio_path.native()};
+  std::vector<std::string> args{"-i", platform::path_argument(video_path), "-i", platform::path_argument(audio_path)};
   if (replace) {
     args.insert(args.end(), {"-c:v", "copy", "-c:a", "aac", "-map", "0:v:0", "-map", "1:a:0", "-shortest"});
   } else {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <thread>
 
 #include "core/background.hpp"
-#include "core/line_reader.hpp"
+#include "core/log.hpp"
 #include "core/texts.hpp"
+#include "platform/child_process.hpp"
 #include "platform/platform.hpp"
 #include "studio/ffmpeg_output.hpp"
 #include "studio/studio.hpp"
@@ -27,7 +27,7 @@ std::vector<std::string> full_arguments(const FfmpegJob& job) {
                                 "pipe:1",   "-stats_period", "0.5", "-y"};
   args.insert(args.end(), job.args.begin(), job.args.end());
   if (job.part.format()) args.insert(args.end(), {"-f", *job.part.format()});
-  args.push_back(job.part.path().native());
+  args.push_back(platform::path_argument(job.part.path()));
   return args;
 }
 
@@ -39,47 +39,15 @@ struct RunResult {
 };
 
 RunResult run_ffmpeg(const AppHandle& app, FfmpegJob& job, Cancellation& cancellation) {
-  platform::SpawnRequest request;
-  request.program = job.ffmpeg;
-  request.args = full_arguments(job);
-  request.in = platform::Stdio::null_device;
-  request.out = platform::Stdio::pipe;
-  request.err = platform::Stdio::pipe;
-  request.own_process_group = true;
   RunResult result{false, ErrorCode::studio_failed, {}, job.texts.start_percent};
   if (cancellation.requested()) return result;
-  auto child = platform::spawn(request);
-  if (!child) {
-    result.code = ErrorCode::start_failed;
-    result.reason = std::move(child.error());
-    return result;
-  }
-  const pid_t pid = child->pid();
-  // Its output is thrown away, so ffmpeg may as well end at once.
-  cancellation.on_request([pid] { platform::signal_process_group(pid, platform::StopSignal::kill); });
 
-  // The error stream is read on a thread of its own so that ffmpeg never
-  // stalls on a full pipe while progress is read here.
   // ffmpeg 5.1 exits 0 when it cannot write the end of its output (on a
   // full disk: "Error writing trailer of …", "Error closing file …"), which
   // would commit a cut-off file as the result. Those lines fail every job.
   std::vector<std::string> markers{"Error writing trailer", "Error closing file"};
   if (!job.failure_marker.empty()) markers.push_back(job.failure_marker);
   FfmpegErrorTail tail(std::move(markers));
-  std::thread error_reader;
-  try {
-    error_reader = std::thread([&tail, fd = child->stderr_pipe().get()] {
-      try {
-        read_lines(fd, [&](std::string_view line) { tail.on_line(line); });
-      } catch (...) {
-        // Out of memory for an endless line: the reason is lost, the job is not.
-      }
-    });
-  } catch (...) {
-    // No thread: closing our end makes ffmpeg's error writes fail instead
-    // of filling a pipe that no one reads.
-    child->stderr_pipe().reset();
-  }
 
   const auto started = std::chrono::steady_clock::now();
   ProgressReader reader;
@@ -102,27 +70,48 @@ RunResult run_ffmpeg(const AppHandle& app, FfmpegJob& job, Cancellation& cancell
                                  .error_code = std::nullopt});
     }
   };
-  try {
-    read_lines(child->stdout_pipe().get(), on_progress_line);
-  } catch (...) {
-    // Out of memory for an endless line: closing the pipe ends ffmpeg's
-    // writing, so the job still ends.
-  }
-  child->stdout_pipe().reset();
-  if (error_reader.joinable()) error_reader.join();
-  // ffmpeg has closed its streams: it has ended or is about to. Unreaped, its
-  // id stays taken, so a late cancel cannot reach another process; after
-  // clear() none comes any more.
+
+  platform::ChildRequest request;
+  request.program = job.ffmpeg;
+  request.args = full_arguments(job);
+  request.on_stdout_line = on_progress_line;
+  request.on_stderr_line = [&](std::string_view line) { tail.on_line(line); };
+  // Its output is thrown away, so ffmpeg may as well end at once.
+  request.stop_grace = std::chrono::milliseconds(0);
+  platform::ChildStop stop;
+  cancellation.on_request([stop] { stop.request(); });
+  const platform::ChildResult run = platform::run_child(request, stop);
   cancellation.clear();
-  auto code = child->wait();
-  result.ok = code && *code == 0 && tail.marked_line().empty();
+  if (run.end == platform::ChildResult::End::not_started) {
+    log(LogLevel::warning, "studio {}: cannot start {}: {}", job.output_path, platform::path_to_utf8(job.ffmpeg),
+        run.start_error);
+    result.code = ErrorCode::start_failed;
+    result.reason = run.start_error;
+    return result;
+  }
+  if (!run.lost_output.empty()) log(LogLevel::warning, "studio {}: {}", job.output_path, run.lost_output);
+  log(LogLevel::debug, "studio {}: ffmpeg ended: {}", job.output_path, run.describe());
+
+  result.ok = run.succeeded() && tail.marked_line().empty();
   if (!tail.marked_line().empty()) {
     result.reason = tail.marked_line();
   } else if (!result.ok) {
     result.reason = tail.last_line();
-    if (result.reason.empty() && !code) result.reason = std::move(code.error());
   }
   return result;
+}
+
+StudioProgress cancelled_end(const StudioJobTexts& texts, double percent) {
+  return {.step = texts.step,
+          .percent = percent,
+          .message = std::string(texts::kCancelled),
+          .finished = true,
+          .success = false,
+          .output_path = std::nullopt,
+          .is_progress = false,
+          .eta_seconds = std::nullopt,
+          .cancelled = true,
+          .error_code = ErrorCode::cancelled};
 }
 
 void run_job(const AppHandle& app, FfmpegJob& job, AppHandle::JobTicket& ticket) {
@@ -161,16 +150,7 @@ void run_job(const AppHandle& app, FfmpegJob& job, AppHandle::JobTicket& ticket)
                      .cancelled = false,
                      .error_code = std::nullopt};
   if (cancelled) {
-    end = {.step = job.texts.step,
-           .percent = result.last_percent,
-           .message = std::string(texts::kCancelled),
-           .finished = true,
-           .success = false,
-           .output_path = std::nullopt,
-           .is_progress = false,
-           .eta_seconds = std::nullopt,
-           .cancelled = true,
-           .error_code = ErrorCode::cancelled};
+    end = cancelled_end(job.texts, result.last_percent);
   } else if (!result.ok) {
     end.success = false;
     end.output_path = std::nullopt;
@@ -188,14 +168,23 @@ Result<std::filesystem::path> locate_ffmpeg() {
   return fail(ErrorCode::ffmpeg_missing, std::string(texts::kFfmpegMissing));
 }
 
-Result<void> start_ffmpeg_job(const AppHandle& app, FfmpegJob job) {
-  // Registered before the command answers, so a cancel that follows the
-  // answer at once finds the job.
-  auto ticket = std::make_shared<AppHandle::JobTicket>(app.register_job(std::string(kJobKind), job.output_path));
+AppHandle::JobTicket register_studio_job(const AppHandle& app, const std::string& output_path) {
+  return app.register_job(std::string(kJobKind), output_path);
+}
+
+Result<std::string> end_cancelled_before_start(const AppHandle& app, const StudioJobTexts& texts,
+                                               AppHandle::JobTicket ticket, std::string output_path) {
+  ticket = AppHandle::JobTicket{};
+  emit_studio_progress(app, cancelled_end(texts, texts.start_percent));
+  return output_path;
+}
+
+Result<void> start_ffmpeg_job(const AppHandle& app, FfmpegJob job, AppHandle::JobTicket ticket) {
+  auto owned_ticket = std::make_shared<AppHandle::JobTicket>(std::move(ticket));
   // Shared only so the job can be held by std::function; the thread is its
   // one owner once started, and its files go with it if it never starts.
   auto owned = std::make_shared<FfmpegJob>(std::move(job));
-  auto started = run_in_background(app, [app, owned, ticket] { run_job(app, *owned, *ticket); });
+  auto started = run_in_background(app, [app, owned, owned_ticket] { run_job(app, *owned, *owned_ticket); });
   if (!started) return fail(ErrorCode::internal_error, std::move(started.error()));
   return {};
 }

@@ -45,7 +45,17 @@ struct FfmpegJob {
 // The ffmpeg to use, or the text that refuses the command when none is found.
 Result<std::filesystem::path> locate_ffmpeg();
 
-// Registers the job and starts it on a thread of its own.
-Result<void> start_ffmpeg_job(const AppHandle& app, FfmpegJob job);
+// A studio job's entry under its output path, made before its inputs are
+// read, so that a cancel that comes while ffprobe reads them stops it, and
+// one that follows the command's answer at once finds the job.
+AppHandle::JobTicket register_studio_job(const AppHandle& app, const std::string& output_path);
+
+// For a job cancelled while its inputs were read: ends its entry, sends its
+// cancelled end event and answers the command as a started job would.
+Result<std::string> end_cancelled_before_start(const AppHandle& app, const StudioJobTexts& texts,
+                                               AppHandle::JobTicket ticket, std::string output_path);
+
+// Starts the job on a thread of its own, which then holds its entry.
+Result<void> start_ffmpeg_job(const AppHandle& app, FfmpegJob job, AppHandle::JobTicket ticket);
 
 }  // namespace tovira

@@ -1,10 +1,10 @@
 #include "studio/media_probe.hpp"
 
-#include <array>
 #include <charconv>
 #include <cstdlib>
 
 #include "core/json.hpp"
+#include "core/log.hpp"
 #include "platform/platform.hpp"
 #include "tools/tools.hpp"
 
@@ -84,8 +84,11 @@ std::optional<std::filesystem::path> locate_ffprobe(const std::filesystem::path&
   return find_tool("ffprobe");
 }
 
-std::optional<MediaInfo> probe_media(const std::filesystem::path& ffprobe, const std::filesystem::path& path) {
-  platform::SpawnRequest request;
+std::optional<MediaInfo> probe_media(const std::filesystem::path& ffprobe, const std::filesystem::path& path,
+                                     const platform::ChildStop& stop) {
+  std::string output;
+  bool too_long = false;
+  platform::ChildRequest request;
   request.program = ffprobe;
   request.args = {"-v",
                   "error",
@@ -94,22 +97,29 @@ std::optional<MediaInfo> probe_media(const std::filesystem::path& ffprobe, const
                   "-show_entries",
                   "stream=codec_type,codec_name,width,height,sample_rate,channels:stream_disposition=attached_pic:"
                   "format=duration",
-                  path.native()};
-  request.out = platform::Stdio::pipe;
-  request.err = platform::Stdio::null_device;
-  auto child = platform::spawn(request);
-  if (!child) return std::nullopt;
-  std::string output;
-  std::array<char, 8192> buffer;
-  while (true) {
-    auto n = platform::read_some(child->stdout_pipe().get(), buffer);
-    if (!n || *n == 0) break;
-    if (output.size() + *n > kMaxProbeOutput) break;
-    output.append(buffer.data(), *n);
+                  platform::path_argument(path)};
+  request.max_line_bytes = kMaxProbeOutput;
+  request.on_stdout_line = [&](std::string_view line) {
+    if (too_long) return;
+    if (output.size() + line.size() + 1 > kMaxProbeOutput) {
+      too_long = true;
+      stop.request();
+      return;
+    }
+    output.append(line);
+    output += '\n';
+  };
+  request.time_limit = kProbeTimeLimit;
+  const platform::ChildResult run = platform::run_child(request, stop);
+  if (run.end == platform::ChildResult::End::not_started) {
+    log(LogLevel::warning, "cannot start {}: {}", platform::path_to_utf8(ffprobe), run.start_error);
+    return std::nullopt;
   }
-  child->stdout_pipe().reset();
-  auto code = child->wait();
-  if (!code || *code != 0) return std::nullopt;
+  if (!run.succeeded() || too_long || !run.lost_output.empty()) {
+    log(LogLevel::info, "ffprobe gave no answer for {}: {}{}", platform::path_to_utf8(path), run.describe(),
+        too_long ? ", too much output" : "");
+    return std::nullopt;
+  }
   return parse_probe_output(output);
 }
 

@@ -2,12 +2,15 @@
 // picture and first sound stream and its length, read with ffprobe.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/child_process.hpp"
 
 namespace tovira {
 
@@ -39,7 +42,13 @@ std::optional<MediaInfo> parse_probe_output(std::string_view json_text);
 // to), else the usual tool lookup.
 std::optional<std::filesystem::path> locate_ffprobe(const std::filesystem::path& ffmpeg);
 
-// Runs ffprobe on `path`; nullopt when it cannot read the file as media.
-std::optional<MediaInfo> probe_media(const std::filesystem::path& ffprobe, const std::filesystem::path& path);
+// ffprobe answers a file in well under a second; one that hangs (a file on
+// a stalled network mount, say) must not hold the command for ever.
+inline constexpr std::chrono::milliseconds kProbeTimeLimit{30'000};
+
+// Runs ffprobe on `path`; nullopt when it cannot read the file as media,
+// has not answered within kProbeTimeLimit or was stopped through `stop`.
+std::optional<MediaInfo> probe_media(const std::filesystem::path& ffprobe, const std::filesystem::path& path,
+                                     const platform::ChildStop& stop = {});
 
 }  // namespace tovira

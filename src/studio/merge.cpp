@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/texts.hpp"
+#include "platform/child_process.hpp"
 #include "platform/platform.hpp"
 #include "studio/concat_list.hpp"
 #include "studio/concat_list_file.hpp"
@@ -46,9 +47,15 @@ Result<std::string> merge_videos(const AppHandle& app, std::vector<std::string> 
   auto ffprobe = locate_ffprobe(*ffmpeg);
   if (!ffprobe) return fail(ErrorCode::ffprobe_missing, std::string(texts::kFfprobeMissing));
 
+  auto ticket = register_studio_job(app, output_path);
+  platform::ChildStop probe_stop;
+  ticket.cancellation().on_request([probe_stop] { probe_stop.request(); });
   std::vector<StudioInput> read;
   for (const auto& given : inputs) {
-    auto input = read_input(*ffprobe, given);
+    auto input = read_input(*ffprobe, given, probe_stop);
+    if (!input && probe_stop.requested()) {
+      return end_cancelled_before_start(app, kMergeTexts, std::move(ticket), output_path);
+    }
     if (!input) return std::unexpected(std::move(input.error()));
     if (!input->media.video) return fail(ErrorCode::input_not_video, std::string(texts::kInputNotVideo) + given);
     read.push_back(std::move(*input));
@@ -65,7 +72,7 @@ Result<std::string> merge_videos(const AppHandle& app, std::vector<std::string> 
   } else {
     if (auto alike = check_alike_for_copy(read); !alike) return std::unexpected(std::move(alike.error()));
     std::vector<std::string> resolved;
-    for (const auto& input : read) resolved.push_back(input.path.native());
+    for (const auto& input : read) resolved.push_back(platform::path_argument(input.path));
     auto text = concat_list_text(resolved);
     if (!text) return std::unexpected(std::move(text.error()));
     auto folder = platform::runtime_dir();
@@ -80,7 +87,7 @@ Result<std::string> merge_videos(const AppHandle& app, std::vector<std::string> 
   if (!part) return fail(ErrorCode::output_unwritable, std::move(part.error()));
   job.part = std::move(*part);
   job.output_path = output_path;
-  auto started = start_ffmpeg_job(app, std::move(job));
+  auto started = start_ffmpeg_job(app, std::move(job), std::move(ticket));
   if (!started) return std::unexpected(std::move(started.error()));
   return output_path;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/texts.hpp"
+#include "platform/child_process.hpp"
 #include "studio/ffmpeg_args.hpp"
 #include "studio/ffmpeg_job.hpp"
 #include "studio/studio.hpp"
@@ -29,9 +30,15 @@ Result<std::string> mux_audio(const AppHandle& app, std::string video_path, std:
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
   auto ffprobe = locate_ffprobe(*ffmpeg);
   if (!ffprobe) return fail(ErrorCode::ffprobe_missing, std::string(texts::kFfprobeMissing));
-  auto video = read_input(*ffprobe, video_path);
+  auto ticket = register_studio_job(app, output_path);
+  platform::ChildStop probe_stop;
+  ticket.cancellation().on_request([probe_stop] { probe_stop.request(); });
+  auto video = read_input(*ffprobe, video_path, probe_stop);
+  auto audio = video ? read_input(*ffprobe, audio_path, probe_stop) : video;
+  if ((!video || !audio) && probe_stop.requested()) {
+    return end_cancelled_before_start(app, kMuxTexts, std::move(ticket), output_path);
+  }
   if (!video) return std::unexpected(std::move(video.error()));
-  auto audio = read_input(*ffprobe, audio_path);
   if (!audio) return std::unexpected(std::move(audio.error()));
   std::vector<StudioInput> read{std::move(*video), std::move(*audio)};
   auto output = check_output(output_path, read);
@@ -50,7 +57,7 @@ Result<std::string> mux_audio(const AppHandle& app, std::string video_path, std:
                 .output_path = output_path,
                 .list = std::nullopt,
                 .failure_marker = {}};
-  auto started = start_ffmpeg_job(app, std::move(job));
+  auto started = start_ffmpeg_job(app, std::move(job), std::move(ticket));
   if (!started) return std::unexpected(std::move(started.error()));
   return output_path;
 }

@@ -26,14 +26,15 @@ std::filesystem::path resolve_path(const std::string& given) {
   return (ec ? std::filesystem::path(given) : absolute).lexically_normal();
 }
 
-Result<StudioInput> read_input(const std::filesystem::path& ffprobe, const std::string& given) {
+Result<StudioInput> read_input(const std::filesystem::path& ffprobe, const std::string& given,
+                               const platform::ChildStop& stop) {
   StudioInput input{given, resolve_path(given), {}};
   std::error_code ec;
   // ffprobe would wait for ever on a pipe or a device; only files are media here.
   if (given.empty() || !std::filesystem::is_regular_file(input.path, ec)) {
     return fail(ErrorCode::input_not_found, std::string(texts::kInputNotFound) + given);
   }
-  auto media = probe_media(ffprobe, input.path);
+  auto media = probe_media(ffprobe, input.path, stop);
   if (!media) return fail(ErrorCode::input_unreadable, std::string(texts::kInputUnreadable) + given);
   input.media = std::move(*media);
   return input;

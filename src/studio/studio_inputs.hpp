@@ -24,8 +24,9 @@ struct StudioInput {
 };
 
 // Refuses, with the given name, an input that is missing, not a file, or
-// not readable as media by ffprobe.
-Result<StudioInput> read_input(const std::filesystem::path& ffprobe, const std::string& given);
+// not readable as media by ffprobe (stopped through `stop`: not read).
+Result<StudioInput> read_input(const std::filesystem::path& ffprobe, const std::string& given,
+                               const platform::ChildStop& stop = {});
 
 // Refuses an output that is one of the inputs (the same file, however named).
 Result<std::filesystem::path> check_output(const std::string& given, const std::vector<StudioInput>& inputs);

@@ -1,5 +1,7 @@
 #include "studio/studio_progress.hpp"
 
+#include "core/log.hpp"
+
 namespace tovira {
 
 Json to_json(const StudioProgress& progress) {
@@ -24,6 +26,7 @@ void emit_studio_progress(const AppHandle& app, StudioProgress progress) {
     (void)app.emit("studio_progress", to_json(progress));
   } catch (...) {
     // Losing an event must not end the job that sent it.
+    log(LogLevel::error, "studio_progress of {} lost: {}", progress.step, current_exception_text());
   }
 }
 

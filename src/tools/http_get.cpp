@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/ascii.hpp"
+#include "core/log.hpp"
 
 namespace tovira {
 namespace {
@@ -121,6 +122,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       transfer.head_length = parse_length(line.substr(15));
     }
   } catch (...) {
+    log(LogLevel::warning, "a response head could not be kept: {}", current_exception_text());
     transfer.out_of_memory = true;
     return 0;
   }
@@ -137,6 +139,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   try {
     transfer.response.body.append(data, length);
   } catch (...) {
+    log(LogLevel::warning, "a response body could not be kept: {}", current_exception_text());
     transfer.out_of_memory = true;
     return 0;
   }

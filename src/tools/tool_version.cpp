@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "core/log.hpp"
+#include "platform/child_process.hpp"
 #include "platform/platform.hpp"
 
 namespace tovira {
@@ -122,9 +124,14 @@ std::optional<std::string> tool_version(VersionedTool tool, const std::filesyste
   std::string key = program.native();
   if (auto known = cache().find(key, *before)) return known;
 
-  auto output = platform::command_output(program, {"--version"}, kVersionQueryLimit);
-  if (!output) return std::nullopt;
-  auto version = parse_version(tool, *output);
+  auto answer = platform::command_output(program, {"--version"}, kVersionQueryLimit);
+  if (!answer.ok()) {
+    const bool started = answer.result.end != platform::ChildResult::End::not_started;
+    log(started ? LogLevel::info : LogLevel::warning, "{} --version gave no answer: {}{}",
+        platform::path_to_utf8(program), answer.result.describe(), answer.too_long ? ", too much output" : "");
+    return std::nullopt;
+  }
+  auto version = parse_version(tool, answer.output);
   // A file replaced while it was asked may have answered for the old one.
   if (version && stamp_of(program) == before) cache().keep(key, *before, *version);
   return version;

@@ -73,26 +73,31 @@ TEST_F(FetchYtdlp, ARunningProgramKeepsItsFileAcrossAnUpdate) {
   // from the file only after the gate opens.
   std::string padding;
   for (int i = 0; i < 2000; ++i) padding += "# a line that the shell reads and skips\n";
-  write_file(target_ / "yt-dlp",
-             fmt::format("#!/bin/sh\nread line < '{}'\n{}echo old yt-dlp finished\n", gate.string(), padding));
+  write_file(target_ / "yt-dlp", fmt::format("#!/bin/sh\necho started\nread line < '{}'\n{}echo old yt-dlp finished\n",
+                                             gate.string(), padding));
   fs::permissions(target_ / "yt-dlp", fs::perms::owner_all);
-  platform::SpawnRequest request;
+  platform::ChildRequest request;
   request.program = target_ / "yt-dlp";
-  request.out = Stdio::pipe;
-  auto running = platform::spawn(request);
-  ASSERT_TRUE(running) << running.error();
+  std::string output;
+  std::promise<void> started;
+  request.on_stdout_line = [&](std::string_view line) {
+    if (line == "started") started.set_value();
+    output.append(line).append("\n");
+  };
+  platform::ChildResult ended;
+  std::thread running([&] { ended = platform::run_child(request); });
+  started.get_future().wait();
 
   auto saved = fetch();
   {
     std::ofstream open_gate(gate);
     open_gate << "go\n";
   }
-  std::string output = read_to_end(running->stdout_pipe().get());
-  auto code = running->wait();
+  running.join();
 
   ASSERT_TRUE(saved) << saved.error().text;
-  EXPECT_EQ(output, "old yt-dlp finished\n");
-  EXPECT_TRUE(code && *code == 0);
+  EXPECT_EQ(output, "started\nold yt-dlp finished\n");
+  EXPECT_TRUE(ended.succeeded()) << ended.describe();
   EXPECT_EQ(read_file(target_ / "yt-dlp"), release_.published);
 }
 

@@ -4,24 +4,20 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/child_process.hpp"
 #include "platform/platform.hpp"
 
 namespace tovira {
 namespace {
 
 std::string child_env_output() {
-  platform::SpawnRequest request;
+  platform::ChildRequest request;
   request.program = "/usr/bin/env";
-  request.out = platform::Stdio::pipe;
-  auto child = platform::spawn(request);
-  EXPECT_TRUE(child) << child.error();
-  if (!child) return {};
-  std::string text;
-  char buffer[4096];
-  ssize_t got = 0;
-  while ((got = ::read(child->stdout_pipe().get(), buffer, sizeof buffer)) > 0) text.append(buffer, got);
-  EXPECT_TRUE(child->wait());
-  return "\n" + text;
+  std::string text = "\n";
+  request.on_stdout_line = [&](std::string_view line) { text.append(line).append("\n"); };
+  auto result = platform::run_child(request);
+  EXPECT_TRUE(result.succeeded()) << result.describe();
+  return text;
 }
 
 // The engine's settings stay with this process: the programs it starts for

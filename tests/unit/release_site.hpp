@@ -18,13 +18,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/json.hpp"
+#include "platform/child_process.hpp"
 #include "platform/platform.hpp"
 #include "tools/release_fetch.hpp"
 #include "tools/sha256.hpp"
@@ -32,18 +37,6 @@
 namespace tovira::release_site {
 
 namespace fs = std::filesystem;
-using platform::Stdio;
-
-inline std::string read_to_end(int fd) {
-  std::string out;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return out;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-}
 
 inline std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -78,16 +71,13 @@ inline std::map<std::string, std::pair<std::string, unsigned>> snapshot(const fs
 // Runs a program to its end and fails the test, with the program's
 // complaints, when it does not succeed.
 inline void run(const std::string& program, std::vector<std::string> args) {
-  platform::SpawnRequest request;
+  platform::ChildRequest request;
   request.program = program;
   request.args = std::move(args);
-  request.out = Stdio::null_device;
-  request.err = Stdio::pipe;
-  auto child = platform::spawn(request);
-  ASSERT_TRUE(child) << child.error();
-  std::string complaints = read_to_end(child->stderr_pipe().get());
-  auto code = child->wait();
-  ASSERT_TRUE(code && *code == 0) << program << " failed: " << complaints;
+  std::string complaints;
+  request.on_stderr_line = [&](std::string_view line) { complaints.append(line).append("\n"); };
+  auto result = platform::run_child(request);
+  ASSERT_TRUE(result.succeeded()) << program << " failed (" << result.describe() << "): " << complaints;
 }
 
 // A port on 127.0.0.1 that nothing listens on.
@@ -217,7 +207,7 @@ class ReleaseSiteTest : public ::testing::Test {
     make_certificates();
     write_file(routes_file(), "{}");
 
-    platform::SpawnRequest request;
+    platform::ChildRequest request;
     request.program = TOVIRA_TEST_PYTHON;
     request.args = {"-I",
                     "-S",
@@ -226,23 +216,35 @@ class ReleaseSiteTest : public ::testing::Test {
                     (root_ / "server.key").string(),
                     routes_file().string(),
                     requests_file().string()};
-    request.out = Stdio::pipe;
-    auto child = platform::spawn(request);
-    ASSERT_TRUE(child) << child.error();
-    server_.emplace(std::move(*child));
-    std::string line;
-    char c = 0;
-    while (::read(server_->stdout_pipe().get(), &c, 1) == 1 && c != '\n') line.push_back(c);
+    // It serves until the suite ends; its first line names its two ports
+    // (an empty line stands for a server that ended before it said them).
+    struct FirstLine {
+      std::promise<std::string> promise;
+      bool told = false;
+      void tell(std::string_view line) {
+        if (!std::exchange(told, true)) promise.set_value(std::string(line));
+      }
+    };
+    auto first_line = std::make_shared<FirstLine>();
+    auto ports_line = first_line->promise.get_future();
+    request.on_stdout_line = [first_line](std::string_view line) { first_line->tell(line); };
+    request.stop_grace = std::chrono::seconds(2);
+    server_stop_ = platform::ChildStop();
+    server_ = std::thread([request = std::move(request), first_line] {
+      auto result = platform::run_child(request, server_stop_);
+      first_line->tell("");
+      if (!result.stop_requested) ADD_FAILURE() << "the release server ended: " << result.describe();
+    });
+    const std::string line = ports_line.get();
     std::istringstream ports(line);
     ports >> port_ >> proxy_port_;
     ASSERT_GT(proxy_port_, 0) << "the release server did not start: " << line;
   }
 
   static void TearDownTestSuite() {
-    if (server_) {
-      ::kill(server_->pid(), SIGTERM);
-      (void)server_->wait();
-      server_.reset();
+    if (server_.joinable()) {
+      server_stop_.request();
+      server_.join();
     }
     std::error_code ignored;
     fs::remove_all(root_, ignored);
@@ -296,7 +298,8 @@ class ReleaseSiteTest : public ::testing::Test {
   }
 
   static inline fs::path root_;
-  static inline std::optional<platform::Child> server_;
+  static inline std::thread server_;
+  static inline platform::ChildStop server_stop_;
   static inline int port_ = 0;
   static inline int proxy_port_ = 0;
   Release release_;

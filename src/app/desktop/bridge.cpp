@@ -20,6 +20,7 @@
 #include "app/desktop/scheme.hpp"
 #include "core/background.hpp"
 #include "core/json.hpp"
+#include "core/log.hpp"
 
 namespace tovira::desktop {
 namespace {
@@ -193,6 +194,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   try {
     handle_message(*static_cast<Bridge*>(data), message, page_reply);
   } catch (...) {
+    log(LogLevel::error, "a page call ended by an exception: {}", current_exception_text());
   }
   return TRUE;
 }

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "core/log.hpp"
 namespace tovira::desktop {
 
 void run_on_main_loop(std::function<void()> work) {
@@ -13,6 +14,7 @@ void run_on_main_loop(std::function<void()> work) {
           (*static_cast<std::function<void()>*>(data))();
         } catch (...) {
           // Nothing may unwind into GLib.
+          log(LogLevel::error, "work on the main loop ended by an exception: {}", current_exception_text());
         }
         return G_SOURCE_REMOVE;
       },

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/desktop/glib_log.hpp"
 #include "app/desktop/window.hpp"
 
 namespace tovira::desktop {
@@ -76,6 +77,7 @@ void run(int argc, char** argv) {
     }
   }
   g_set_application_name("Tovira");
+  install_glib_log();
   apply_environment_levers(startup.options.levers);
   // GTK would print its own message and exit; the failure has a fixed form.
   if (!gtk_init_check()) fail(display_failure());
