@@ -20,7 +20,7 @@ constexpr std::string_view kJobKind = "studio";
 constexpr std::string_view kCancelledText = "Đã hủy";
 
 // Options of every run: no questions, only errors on the error stream (its
-// last line is the reason of a failure), and progress blocks on standard
+// last error line is the reason of a failure), and progress blocks on standard
 // output twice a second.
 std::vector<std::string> full_arguments(const FfmpegJob& job) {
   std::vector<std::string> args{"-nostdin", "-hide_banner",  "-v",  "error", "-progress",
@@ -113,10 +113,8 @@ RunResult run_ffmpeg(const AppHandle& app, FfmpegJob& job, Cancellation& cancell
   cancellation.clear();
   auto code = child->wait();
   result.ok = code && *code == 0 && tail.marked_line().empty();
-  if (!tail.marked_line().empty()) {
-    result.reason = tail.marked_line();
-  } else if (!result.ok) {
-    result.reason = tail.last_line();
+  if (!result.ok) {
+    result.reason = tail.reason();
     if (result.reason.empty() && !code) result.reason = std::move(code.error());
   }
   return result;

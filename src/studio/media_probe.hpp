@@ -35,10 +35,6 @@ struct MediaInfo {
 // when the text is not such a document.
 std::optional<MediaInfo> parse_probe_output(std::string_view json_text);
 
-// The ffprobe to use: the one beside `ffmpeg` (or beside the file it links
-// to), else the usual tool lookup.
-std::optional<std::filesystem::path> locate_ffprobe(const std::filesystem::path& ffmpeg);
-
 // Runs ffprobe on `path`; nullopt when it cannot read the file as media.
 std::optional<MediaInfo> probe_media(const std::filesystem::path& ffprobe, const std::filesystem::path& path);
 
