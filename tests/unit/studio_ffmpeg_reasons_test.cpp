@@ -73,8 +73,8 @@ class StudioRealFfmpeg : public ::testing::Test {
     dir_ = pattern;
     silent_ = dir_ / "silent.mp4";
     // A second of picture and no sound.
-    FfmpegErrorTail made = run({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-c:v", "mpeg4"},
-                               silent_, {});
+    FfmpegErrorTail made =
+        run({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-c:v", "mpeg4"}, silent_, {});
     ASSERT_TRUE(fs::is_regular_file(silent_)) << made.cause_line();
   }
   void TearDown() override {
@@ -124,8 +124,7 @@ TEST_F(StudioRealFfmpeg, TheReasonNamesTheCause) {
       // ffmpeg follows this with "To ignore this, add a trailing '?' to the map."
       {"sound taken from an input without sound", mux_arguments(silent_, silent_, true), kJobMarkers,
        "Stream map '1:a:0' matches no streams."},
-      {"an input gone", mux_arguments(gone, silent_, true), kJobMarkers,
-       gone.native() + ": No such file or directory"},
+      {"an input gone", mux_arguments(gone, silent_, true), kJobMarkers, gone.native() + ": No such file or directory"},
       // The last line names the list, which is there; the cause is the entry.
       {"a list's entry gone", copy_merge_arguments(list), with(kJobMarkers, "Impossible to open"),
        "Impossible to open '" + gone.native() + "'"},
