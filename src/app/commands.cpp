@@ -107,13 +107,18 @@ Outcome run_get_downloads_list(const Json& json, const AppHandle&) {
   return EncodedJson{encode_library(get_downloads_list(*dir))};
 }
 
-Outcome run_get_preferences(const Json&, const AppHandle&) { return load_preferences(); }
+Outcome run_get_preferences(const Json&, const AppHandle&) {
+  auto text = load_preferences_text();
+  if (!text) return std::unexpected(std::move(text.error()));
+  return std::move(*text);
+}
 
 Outcome run_set_preference(const Json& json, const AppHandle&) {
   Args args("set_preference", json);
   TRY_ARG(name, args.string("name"));
   TRY_ARG(value, args.string("value"));
-  if (auto saved = save_preference(*name, *value); !saved) return std::unexpected(std::move(saved.error()));
+  if (auto saved = save_preference(*name, Json(std::move(*value))); !saved)
+    return std::unexpected(std::move(saved.error()));
   return Json(nullptr);
 }
 
