@@ -322,7 +322,13 @@ function renderYtdlpEngine() {
 function renderFfmpegEngine() {
   const indicator = els.engineFfmpeg;
   const status = engines.status ?? {};
-  if (status.ffmpeg_ready === true) {
+  if (status.ffmpeg_ready === true && status.ffprobe_ready === false) {
+    // ffmpeg alone cannot run a studio job: each needs ffprobe to read its inputs.
+    setEngine(indicator, COLOR_AMBER, 'ffmpeg thiếu ffprobe');
+    indicator.title = `ffmpeg ${sourceText(status.ffmpeg_source, String(status.ffmpeg_path ?? ''))}\n`
+      + `${ffprobeMissingText()}\nNhấn để kiểm tra lại sau khi cài.`;
+    indicator.classList.add('actionable');
+  } else if (status.ffmpeg_ready === true) {
     setEngine(indicator, COLOR_GREEN, 'ffmpeg Ready');
     indicator.title = `ffmpeg ${sourceText(status.ffmpeg_source, String(status.ffmpeg_path ?? ''))}`;
     indicator.classList.remove('actionable');
@@ -334,18 +340,34 @@ function renderFfmpegEngine() {
   renderStudioEngineNotes();
 }
 
-function ffmpegMissingText() {
+function installAdvice() {
   const install = engines.status?.ffmpeg_install;
-  const how = typeof install === 'string' && install !== ''
+  return typeof install === 'string' && install !== ''
     ? `Cài đặt bằng lệnh: ${install}`
     : 'Hãy cài ffmpeg bằng trình quản lý gói của hệ thống.';
-  return `Chưa tìm thấy ffmpeg, công cụ để ghép video và lồng tiếng. ${how}`;
 }
 
-// Without ffmpeg the studio cannot start a job; each panel says so beside its
-// start button, and the button's tooltip too.
+function ffmpegMissingText() {
+  return `Chưa tìm thấy ffmpeg, công cụ để ghép video và lồng tiếng. ${installAdvice()}`;
+}
+
+function ffprobeMissingText() {
+  return `Có ffmpeg nhưng thiếu ffprobe (đi kèm ffmpeg), công cụ để đọc các tệp đầu vào. ${installAdvice()}`;
+}
+
+// Why the studio cannot start a job now, or '' when it can.
+function studioBlocker() {
+  const status = engines.status;
+  if (status?.ffmpeg_ready !== true) return ffmpegMissingText();
+  if (status.ffprobe_ready === false) return ffprobeMissingText();
+  return '';
+}
+
+// Without ffmpeg and ffprobe the studio cannot start a job; each panel says
+// so beside its start button, and the button's tooltip too.
 function renderStudioEngineNotes() {
-  const missing = engines.status?.ffmpeg_ready !== true;
+  const blocker = studioBlocker();
+  const missing = blocker !== '';
   for (const [button, action] of [[els.btnStartConcat, 'ghép video'], [els.btnStartMux, 'xử lý âm thanh']]) {
     const actions = button.closest('.studio-actions');
     let note = actions?.previousElementSibling;
@@ -355,7 +377,7 @@ function renderStudioEngineNotes() {
       button.removeAttribute('title');
       continue;
     }
-    const text = `Chưa thể ${action}: ${ffmpegMissingText()}`;
+    const text = `Chưa thể ${action}: ${blocker}`;
     if (!note) {
       note = el('div', { className: 'studio-engine-note' });
       actions?.before(note);
@@ -538,7 +560,7 @@ function wireEngines() {
     if (engines.status && engines.status.js_ready !== true) fetchJsRuntime(true);
   });
   els.engineFfmpeg.addEventListener('click', () => {
-    if (engines.status && engines.status.ffmpeg_ready !== true) loadEngineStatus();
+    if (engines.status && studioBlocker() !== '') loadEngineStatus();
   });
   document.addEventListener('click', (event) => {
     const menu = byId('engine-ytdlp-menu');

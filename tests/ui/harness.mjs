@@ -37,6 +37,8 @@ export const READY_ENGINES = Object.freeze({
   js_version: '2.4.1',
   js_source: 'tools_dir',
   tools_dir: '/t',
+  ffprobe_ready: true,
+  ffprobe_path: '/usr/bin/ffprobe',
 });
 
 /** A promise the test settles by hand, to hold a command open. */
