@@ -17,7 +17,7 @@ import { sourceText } from './format.js';
 const kept = (err) => (errorText(err) === '' ? '' : err);
 
 /**
- * The text telling that ffmpeg is missing and how to install it.
+ * How to install ffmpeg (and the ffprobe that comes with it) on this system.
  * @param {EngineStatus | null} status
  */
 function installAdvice(status) {
@@ -27,15 +27,20 @@ function installAdvice(status) {
     : 'Hãy cài ffmpeg bằng trình quản lý gói của hệ thống.';
 }
 
+/** @param {EngineStatus | null} status */
 export function ffmpegMissingText(status) {
   return `Chưa tìm thấy ffmpeg, công cụ để ghép video và lồng tiếng. ${installAdvice(status)}`;
 }
 
+/** @param {EngineStatus | null} status */
 export function ffprobeMissingText(status) {
   return `Có ffmpeg nhưng thiếu ffprobe (đi kèm ffmpeg), công cụ để đọc các tệp đầu vào. ${installAdvice(status)}`;
 }
 
-/** Why the studio cannot start a job now (every job needs ffmpeg and ffprobe), or null when it can. */
+/**
+ * Why the studio cannot start a job now (every job needs ffmpeg and ffprobe), or null when it can.
+ * @param {EngineStatus | null} status
+ */
 export function studioBlocker(status) {
   if (status?.ffmpeg_ready !== true) return ffmpegMissingText(status);
   if (status.ffprobe_ready === false) return ffprobeMissingText(status);
