@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     errors.on_line(line);
     fuzz::check(errors.last_line().size() <= FfmpegErrorTail::kMaxLine, "an error line of unbounded length");
+    fuzz::check(errors.reason().size() <= FfmpegErrorTail::kMaxLine, "a reason of unbounded length");
     // A blank line leaves the last one in place.
     if (line.find_first_not_of(" \t\r") != std::string_view::npos) last_was_utf8 = is_valid_utf8(line);
     if (last_was_utf8) fuzz::check(is_valid_utf8(errors.last_line()), "an error line cut inside a character");

@@ -31,6 +31,8 @@ bool too_deep(std::string_view text) {
 
 }  // namespace
 
+bool json_nested_too_deep(std::string_view text) { return too_deep(text); }
+
 std::expected<Json, std::string> parse_call_json(std::string_view text) {
   if (too_deep(text)) return std::unexpected(fmt::format("JSON nested deeper than {} levels", kMaxCallDepth));
   try {

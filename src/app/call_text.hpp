@@ -14,6 +14,10 @@ namespace tovira {
 
 inline constexpr int kMaxCallDepth = 256;
 
+// Whether text nests arrays and objects deeper than kMaxCallDepth, told
+// without parsing it (for other JSON from outside, such as a file).
+bool json_nested_too_deep(std::string_view text);
+
 // Refuses text nested deeper than kMaxCallDepth before parsing it; numbers
 // out of range and invalid UTF-8 are refused too. The error is a text.
 std::expected<Json, std::string> parse_call_json(std::string_view text);

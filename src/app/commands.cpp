@@ -109,13 +109,17 @@ Outcome run_get_downloads_list(const Json& json, const AppHandle&) {
   return EncodedJson{encode_library(get_downloads_list(*dir))};
 }
 
-Outcome run_get_preferences(const Json&, const AppHandle&) { return load_preferences(); }
+Outcome run_get_preferences(const Json&, const AppHandle&) {
+  auto text = load_preferences_text();
+  if (!text) return fail(ErrorCode::preferences_failed, std::move(text.error()));
+  return std::move(*text);
+}
 
 Outcome run_set_preference(const Json& json, const AppHandle&) {
   Args args("set_preference", json);
   TRY_ARG(name, args.string("name"));
   TRY_ARG(value, args.string("value"));
-  if (auto saved = save_preference(*name, *value); !saved) {
+  if (auto saved = save_preference(*name, Json(std::move(*value))); !saved) {
     return fail(ErrorCode::preferences_failed, std::move(saved.error()));
   }
   return Json(nullptr);

@@ -1,8 +1,13 @@
-// The few choices the page remembers between runs (the library's sort
-// order), kept as one small JSON object of texts in the per-user
-// configuration folder. The page decides what each choice means.
+// The choices the user keeps between runs: one JSON object in
+// <config>/Tovira/preferences.json. The file is the user's, and nothing of
+// it is lost: keys this program does not know and values of any type are
+// kept; a file that cannot be used (not JSON, not an object, not a regular
+// file, over 1 MiB) is moved aside as preferences.json.bad-<time> and that
+// is reported once, never overwritten; a link the user made stays a link
+// and saves go to the file it names. Saves replace the file whole.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -11,13 +16,19 @@
 
 namespace tovira {
 
-// Every stored choice, as an object of texts: empty when none is stored or
-// the file is not such an object (a damaged file is then replaced by the
-// next save).
-Json load_preferences();
+inline constexpr std::size_t kMaxPreferencesBytes = 1 << 20;
 
-// Stores one choice and keeps the others. The file is replaced whole, so it
-// holds either the old choices or the new ones, never half of either.
-std::expected<void, std::string> save_preference(std::string_view name, std::string_view value);
+// Every stored choice, as stored. Refused, with the text the page shows,
+// by the first call after a file was moved aside (the choices are then
+// those of a fresh start), and by every call while the file cannot be read.
+std::expected<Json, std::string> load_preferences();
+// The same as compact JSON text: for the command, which needs no tree.
+std::expected<EncodedJson, std::string> load_preferences_text();
+
+// Stores one choice and keeps every other key. Refused when the value is
+// not one its setting takes, when the file could be neither read nor moved
+// aside (so that it is not overwritten), or when the file would outgrow
+// kMaxPreferencesBytes.
+std::expected<void, std::string> save_preference(std::string_view name, const Json& value);
 
 }  // namespace tovira

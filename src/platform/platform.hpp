@@ -51,8 +51,22 @@ bool list_files(const std::filesystem::path& folder, const std::function<bool(st
 // disk, gives it `mode` and renames it over `target`: afterwards `target` is
 // either wholly the new file or as it was. On failure the temporary file is
 // removed and the error is the system's text with its number.
+// `flush` false leaves the flushing to the system: a crash may then lose
+// the latest write, while the rename still never leaves a half-written file
+// under `target` on the usual Linux file systems (they write a file's data
+// before a rename that replaces another file).
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
-                                                       std::filesystem::perms mode);
+                                                       std::filesystem::perms mode, bool flush = true);
+
+// Reads a whole file that is a regular file (links followed) of at most
+// `max_bytes`. Never waits on what is not one: a FIFO or a device is
+// refused as such without a byte read.
+enum class FileReadFailure { missing, not_regular, too_large, failed };
+struct FileReadError {
+  FileReadFailure failure;
+  std::string text;  // the system's text with its number, for `failed`
+};
+std::expected<std::string, FileReadError> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 // One read of what is available, up to the buffer's size; 0 at the end of
 // the stream. An interrupted read is repeated; other failures give the error

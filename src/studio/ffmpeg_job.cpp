@@ -20,7 +20,7 @@ namespace {
 constexpr std::string_view kJobKind = "studio";
 
 // Options of every run: no questions, only errors on the error stream (its
-// last line is the reason of a failure), and progress blocks on standard
+// last error line is the reason of a failure), and progress blocks on standard
 // output twice a second.
 std::vector<std::string> full_arguments(const FfmpegJob& job) {
   std::vector<std::string> args{"-nostdin", "-hide_banner",  "-v",  "error", "-progress",
@@ -96,7 +96,7 @@ RunResult run_ffmpeg(const AppHandle& app, FfmpegJob& job, Cancellation& cancell
   if (!tail.marked_line().empty()) {
     result.reason = tail.marked_line();
   } else if (!result.ok) {
-    result.reason = tail.last_line();
+    result.reason = tail.reason();
   }
   return result;
 }

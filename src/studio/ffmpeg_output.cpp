@@ -1,6 +1,7 @@
 #include "studio/ffmpeg_output.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -20,7 +21,33 @@ std::optional<std::int64_t> parse_integer(std::string_view text) {
   return value;
 }
 
+// How ffmpeg 5.1 and its libraries begin the lines that advise rather than
+// report, each written after the error it is about:
+//   Stream map '1:a:0' matches no streams.
+//   To ignore this, add a trailing '?' to the map.
+// and "Consider increasing the value for the 'analyzeduration' …", "Consider
+// inserting the (a)format filter …", "Use -h to get full help …", "Use -rc
+// constqp/cbr/vbr …", "Please use -b:a or -b:v …", "Try -avoid_negative_ts 1
+// as a possible workaround.", "If you want to help, upload a sample …",
+// "If you want them copied, please use -copy_unknown".
+constexpr std::array<std::string_view, 7> kAdviceStarts{
+    "To ignore this, ", "Consider ", "Please consider ", "Use -", "Please use -", "Try -", "If you want ",
+};
+
+// "[mp4 @ 0x55d1c3a0] Try -…" names the part of ffmpeg that wrote it.
+std::string_view without_context(std::string_view line) {
+  if (!line.starts_with('[')) return line;
+  auto close = line.find("] ");
+  if (close == std::string_view::npos || line.substr(0, close).find(" @ ") == std::string_view::npos) return line;
+  return line.substr(close + 2);
+}
+
 }  // namespace
+
+bool is_ffmpeg_advice(std::string_view line) {
+  line = without_context(trim(line));
+  return std::ranges::any_of(kAdviceStarts, [line](std::string_view start) { return line.starts_with(start); });
+}
 
 std::optional<ProgressBlock> ProgressReader::on_line(std::string_view line) {
   line = trim(line);
@@ -51,6 +78,7 @@ void FfmpegErrorTail::on_line(std::string_view line) {
     line = line.substr(0, cut);
   }
   last_ = std::string(line);
+  if (!is_ffmpeg_advice(line)) cause_ = last_;
   if (marked_.empty()) {
     for (const auto& marker : markers_) {
       if (!marker.empty() && line.find(marker) != std::string_view::npos) marked_ = last_;

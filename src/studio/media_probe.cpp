@@ -72,18 +72,6 @@ std::optional<MediaInfo> parse_probe_output(std::string_view json_text) {
   return info;
 }
 
-std::optional<std::filesystem::path> locate_ffprobe(const std::filesystem::path& ffmpeg) {
-  // The two come together: beside the ffmpeg found, or beside the program
-  // that it links to.
-  std::error_code ec;
-  for (const auto& folder : {ffmpeg.parent_path(), std::filesystem::canonical(ffmpeg, ec).parent_path()}) {
-    auto beside = folder / platform::tool_file_name("ffprobe");
-    std::error_code missing;
-    if (!folder.empty() && std::filesystem::is_regular_file(beside, missing)) return beside;
-  }
-  return find_tool("ffprobe");
-}
-
 std::optional<MediaInfo> probe_media(const std::filesystem::path& ffprobe, const std::filesystem::path& path,
                                      const platform::ChildStop& stop) {
   std::string output;

@@ -38,10 +38,6 @@ struct MediaInfo {
 // when the text is not such a document.
 std::optional<MediaInfo> parse_probe_output(std::string_view json_text);
 
-// The ffprobe to use: the one beside `ffmpeg` (or beside the file it links
-// to), else the usual tool lookup.
-std::optional<std::filesystem::path> locate_ffprobe(const std::filesystem::path& ffmpeg);
-
 // ffprobe answers a file in well under a second; one that hangs (a file on
 // a stalled network mount, say) must not hold the command for ever.
 inline constexpr std::chrono::milliseconds kProbeTimeLimit{30'000};

@@ -12,6 +12,7 @@
 #include "studio/ffmpeg_job.hpp"
 #include "studio/studio.hpp"
 #include "studio/studio_inputs.hpp"
+#include "tools/tools.hpp"
 
 namespace tovira {
 namespace {

@@ -32,6 +32,18 @@ std::optional<std::filesystem::path> find_tool(std::string_view name) {
   return found->path;
 }
 
+std::optional<std::filesystem::path> locate_ffprobe(const std::filesystem::path& ffmpeg) {
+  // The two come together: beside the ffmpeg found, or beside the program
+  // that it links to.
+  std::error_code ec;
+  for (const auto& folder : {ffmpeg.parent_path(), std::filesystem::canonical(ffmpeg, ec).parent_path()}) {
+    auto beside = folder / platform::tool_file_name("ffprobe");
+    std::error_code missing;
+    if (!folder.empty() && std::filesystem::is_regular_file(beside, missing)) return beside;
+  }
+  return find_tool("ffprobe");
+}
+
 std::string_view source_name(ToolSource source) { return source == ToolSource::tools_dir ? "tools_dir" : "path"; }
 
 Json to_json(const ToolStatus& status) {
@@ -51,6 +63,8 @@ Json to_json(const ToolStatus& status) {
   out["js_version"] = status.js_version;
   out["js_source"] = status.js_source;
   out["tools_dir"] = status.tools_dir;
+  out["ffprobe_ready"] = status.ffprobe_ready;
+  out["ffprobe_path"] = status.ffprobe_path;
   return out;
 }
 
@@ -62,11 +76,21 @@ ToolStatus check_binaries() {
     status.ytdlp_source = source_name(ytdlp->source);
     status.ytdlp_version = tool_version(VersionedTool::ytdlp, ytdlp->path);
   }
+  std::optional<std::filesystem::path> ffprobe;
   if (auto ffmpeg = locate_tool("ffmpeg")) {
     status.ffmpeg_ready = true;
     status.ffmpeg_path = platform::path_to_utf8(ffmpeg->path);
     status.ffmpeg_source = source_name(ffmpeg->source);
+    ffprobe = locate_ffprobe(ffmpeg->path);
   } else {
+    ffprobe = find_tool("ffprobe");
+  }
+  if (ffprobe) {
+    status.ffprobe_ready = true;
+    status.ffprobe_path = platform::path_to_utf8(*ffprobe);
+  }
+  // The system's ffmpeg package brings ffprobe too.
+  if (!status.ffmpeg_ready || !status.ffprobe_ready) {
     status.ffmpeg_install = platform::package_install_command("ffmpeg");
   }
   if (auto runtime = find_js_runtime()) {

@@ -26,6 +26,10 @@ struct FoundTool {
 std::optional<FoundTool> locate_tool(std::string_view name);
 std::optional<std::filesystem::path> find_tool(std::string_view name);
 
+// The ffprobe that goes with `ffmpeg`, as the studio uses it: the one beside
+// it (or beside the program it links to), else the usual lookup.
+std::optional<std::filesystem::path> locate_ffprobe(const std::filesystem::path& ffmpeg);
+
 // "tools_dir" or "path".
 std::string_view source_name(ToolSource source);
 
@@ -39,13 +43,17 @@ struct ToolStatus {
   std::optional<std::string> ytdlp_version;  // null when it did not say
   std::string ytdlp_source;                  // "tools_dir", "path", or "" when not found
   std::string ffmpeg_source;
-  std::optional<std::string> ffmpeg_install;  // how this system installs ffmpeg
+  std::optional<std::string> ffmpeg_install;  // how this system installs ffmpeg, when it or ffprobe is missing
   bool js_ready = false;                      // a JavaScript runtime that yt-dlp can use
   std::string js_name;                        // "deno" or "node"
   std::string js_path;
   std::string js_version;
   std::string js_source;
   std::string tools_dir;  // where fetched tools go
+  // Added later, so after the rest: the studio needs ffprobe too, and finds
+  // it with locate_ffprobe (or, without ffmpeg, as any tool).
+  bool ffprobe_ready = false;
+  std::string ffprobe_path;
 };
 Json to_json(const ToolStatus& status);
 

@@ -1,6 +1,7 @@
 """Tool readiness through tovira-cli: where tools are looked for, and in what
 order; the versions they report; where each comes from."""
 import os
+import shutil
 import stat
 import time
 import unittest
@@ -57,7 +58,7 @@ class ToolReadiness(unittest.TestCase):
             ("ytdlp_version", None), ("ytdlp_source", ""), ("ffmpeg_source", ""),
             ("ffmpeg_install", result["ffmpeg_install"]),
             ("js_ready", False), ("js_name", ""), ("js_path", ""), ("js_version", ""), ("js_source", ""),
-            ("tools_dir", self.box.tools_dir)])
+            ("tools_dir", self.box.tools_dir), ("ffprobe_ready", False), ("ffprobe_path", "")])
         self.assertTrue(os.path.isdir(self.box.tools_dir))
         if debian_family():  # the machines this is built and tested on
             self.assertEqual(result["ffmpeg_install"], "sudo apt install ffmpeg")
@@ -65,6 +66,7 @@ class ToolReadiness(unittest.TestCase):
     def test_versions_and_sources(self):
         on_path = make_executable(os.path.join(self.box.bin, "yt-dlp"), "#!/bin/sh\necho 2023.03.04\n")
         make_executable(os.path.join(self.box.bin, "ffmpeg"))
+        make_executable(os.path.join(self.box.bin, "ffprobe"))
         result = self.check()
         self.assertEqual((result["ytdlp_path"], result["ytdlp_version"], result["ytdlp_source"]),
                          (on_path, "2023.03.04", "path"))
@@ -136,6 +138,37 @@ class ToolReadiness(unittest.TestCase):
         result = self.check()
         self.assertEqual((result["ffmpeg_ready"], result["ffmpeg_path"]), (True, in_tools))
         self.assertEqual(result["ytdlp_path"], os.path.join(second, "yt-dlp"))
+
+    def test_ffprobe_is_the_one_the_studio_would_use(self):
+        # Where each is, and which ffprobe is reported (None: not found, and
+        # then the install command is offered although ffmpeg is there).
+        tools, path, elsewhere = self.box.tools_dir, self.box.bin, os.path.join(self.box.root, "opt")
+        cases = [
+            ("ffmpeg alone in the tools folder", {"ffmpeg": tools}, None),
+            ("both in the tools folder", {"ffmpeg": tools, "ffprobe": tools}, tools),
+            ("ffmpeg in the tools folder, ffprobe on PATH", {"ffmpeg": tools, "ffprobe": path}, path),
+            ("ffprobe beside ffmpeg wins over the tools folder", {"ffmpeg": path, "ffprobe": path}, path),
+            ("ffprobe beside the program ffmpeg links to", {"ffmpeg": "link", "ffprobe": elsewhere}, elsewhere),
+            ("ffprobe without ffmpeg", {"ffprobe": path}, path),
+        ]
+        for name, places, found in cases:
+            with self.subTest(name):
+                for folder in (tools, path, elsewhere):
+                    shutil.rmtree(folder, ignore_errors=True)
+                    os.makedirs(folder)
+                if "ffprobe beside ffmpeg" in name:
+                    make_executable(os.path.join(tools, "ffprobe"))
+                for tool, folder in places.items():
+                    if folder == "link":
+                        os.symlink(make_executable(os.path.join(elsewhere, "ffmpeg")), os.path.join(tools, "ffmpeg"))
+                    else:
+                        make_executable(os.path.join(folder, tool))
+                result = self.check()
+                self.assertEqual(result["ffmpeg_ready"], "ffmpeg" in places)
+                self.assertEqual((result["ffprobe_ready"], result["ffprobe_path"]),
+                                 (found is not None, os.path.join(found, "ffprobe") if found else ""))
+                self.assertEqual(result["ffmpeg_install"] is None, "ffmpeg" in places and found is not None)
+                self.assertEqual(list(result)[-3:], ["tools_dir", "ffprobe_ready", "ffprobe_path"])
 
     def test_anything_named_like_the_tool_in_the_tools_folder_counts(self):
         os.makedirs(os.path.join(self.box.tools_dir, "ffmpeg"))

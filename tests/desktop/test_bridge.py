@@ -52,7 +52,7 @@ class BridgeTest(unittest.TestCase):
             "tovira.invoke('check_binaries', {}).then((r) => done([JSON.stringify(Object.keys(r)), r]))")
         self.assertEqual(status[0], '["ytdlp_ready","ytdlp_path","ffmpeg_ready","ffmpeg_path","ytdlp_version",'
                                     '"ytdlp_source","ffmpeg_source","ffmpeg_install","js_ready","js_name","js_path",'
-                                    '"js_version","js_source","tools_dir"]')
+                                    '"js_version","js_source","tools_dir","ffprobe_ready","ffprobe_path"]')
         self.assertEqual({key: status[1][key] for key in ("ytdlp_ready", "ytdlp_path", "ffmpeg_ready", "ffmpeg_path")},
                          {"ytdlp_ready": True, "ytdlp_path": os.path.join(self.sandbox.tools_dir, "yt-dlp"),
                           "ffmpeg_ready": True, "ffmpeg_path": os.path.join(self.sandbox.tools_dir, "ffmpeg")})

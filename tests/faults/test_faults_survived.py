@@ -339,6 +339,25 @@ class JobFaults(unittest.TestCase):
         self.assertEqual(read_lines(left), [])
         self.assertEqual(self.list_files(), [])
 
+    @unittest.skipUnless(NAMESPACES, NO_NAMESPACES)
+    def test_mux_onto_a_full_disk_names_the_write_that_failed(self):
+        folder, left = os.path.join(self.box.root, "small"), os.path.join(self.box.root, "left")
+        os.makedirs(folder)
+        video = os.path.join(self.box.root, "long.mp4")
+        make_clip(video, seconds=20)
+        output = os.path.join(folder, "muxed.mp4")
+        replies, events = run_calls(
+            self.box, [("mux_audio", {"videoPath": video, "audioPath": self.clip, "outputPath": output,
+                                      "replace": False})],
+            command=in_namespace(tmpfs=[(folder, "32k")], after=what_is_left(folder, left)))
+        self.assertEqual(replies[0]["result"], output)
+        finals = [e["payload"] for e in events if e["event"] == "studio_progress" and e["payload"]["finished"]]
+        self.assertEqual(len(finals), 1, events)
+        # ffmpeg writes three lines; the first failed write is the cause.
+        self.assertRegex(finals[0]["message"], r"^Xử lý âm thanh thất bại\. Error writing trailer of .*"
+                                               r"\.tovira-part-[^/]*: No space left on device$")
+        self.assertEqual(read_lines(left), [])
+
 
 @unittest.skipUnless(RELEASE_SERVER and shutil.which("openssl"), "needs the release server and openssl")
 @unittest.skipUnless(NAMESPACES, NO_NAMESPACES)

@@ -265,6 +265,14 @@ class Mux(RealFfmpegCase):
         self.assertFalse(os.path.exists(self.output("no-sound.mp4")))
         self.assert_leaves_nothing()
 
+    def test_sound_taken_from_a_file_without_sound_fails_with_the_cause_not_the_advice(self):
+        # ffmpeg's last line is its advice: "To ignore this, add a trailing '?' to the map."
+        run = run_cli(self.box, [("mux_audio", {"videoPath": self.a, "audioPath": self.silent,
+                                                "outputPath": self.output("o.mp4"), "replace": True})])
+        [final] = self.assert_ended(run, "mux", [], 1)
+        self.assertEqual(final["message"], "Xử lý âm thanh thất bại. Stream map '1:a:0' matches no streams.")
+        self.assert_leaves_nothing()
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -227,6 +227,30 @@ test('ffmpeg missing: red, how to install it, and the studio says why it cannot 
   assert.equal(h.$('btn-start-concat').title, '');
 });
 
+test('ffmpeg without ffprobe: amber, and the studio says why it cannot start', async (t) => {
+  const bridge = fakeBridge({
+    check_binaries: engines({ ffmpeg_source: 'tools_dir', ffmpeg_path: '/t/ffmpeg', ffprobe_ready: false,
+      ffprobe_path: '', ffmpeg_install: 'sudo apt install ffmpeg' }),
+  });
+  const h = await openPage(t, { bridge });
+  const missing = 'Có ffmpeg nhưng thiếu ffprobe (đi kèm ffmpeg), công cụ để đọc các tệp đầu vào. '
+    + 'Cài đặt bằng lệnh: sudo apt install ffmpeg';
+
+  assert.deepEqual(look(h, 'engine-ffmpeg'), { text: 'ffmpeg thiếu ffprobe', dot: AMBER });
+  assert.equal(h.$('engine-ffmpeg').title,
+    `ffmpeg trong thư mục công cụ: /t/ffmpeg\n${missing}\nNhấn để kiểm tra lại sau khi cài.`);
+  const notes = [...h.document.querySelectorAll('.studio-engine-note')].map((n) => n.textContent);
+  assert.deepEqual(notes, [`Chưa thể ghép video: ${missing}`, `Chưa thể xử lý âm thanh: ${missing}`]);
+  assert.equal(h.$('btn-start-mux').title, `Chưa thể xử lý âm thanh: ${missing}`);
+
+  // Installed meanwhile: a click on the indicator checks again.
+  bridge.handlers.check_binaries = engines({});
+  await h.click('engine-ffmpeg');
+  assert.deepEqual(look(h, 'engine-ffmpeg'), { text: 'ffmpeg Ready', dot: GREEN });
+  assert.equal(h.document.querySelectorAll('.studio-engine-note').length, 0);
+  assert.equal(h.$('btn-start-mux').title, '');
+});
+
 test('ffmpeg missing on a system whose package tool is unknown', async (t) => {
   const bridge = fakeBridge({ check_binaries: engines({ ffmpeg_ready: false, ffmpeg_install: null }) });
   const h = await openPage(t, { bridge });

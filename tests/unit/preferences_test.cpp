@@ -25,16 +25,17 @@ TEST(Preferences, OverlappingSavesKeepEveryChoice) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
       for (int i = 0; i < kEach; ++i) {
-        auto saved = save_preference("p" + std::to_string(t) + "_" + std::to_string(i), std::to_string(i));
+        auto saved = save_preference("p" + std::to_string(t) + "_" + std::to_string(i), Json(std::to_string(i)));
         EXPECT_TRUE(saved.has_value()) << saved.error();
       }
     });
   }
   for (auto& thread : threads) thread.join();
 
-  Json stored = load_preferences();
-  EXPECT_EQ(stored.size(), static_cast<std::size_t>(kThreads * kEach));
-  EXPECT_EQ(stored.value("p7_14", ""), "14");
+  auto stored = load_preferences();
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  EXPECT_EQ(stored->size(), static_cast<std::size_t>(kThreads * kEach));
+  EXPECT_EQ(stored->value("p7_14", ""), "14");
   std::error_code ignored;
   std::filesystem::remove_all(config, ignored);
   unsetenv("XDG_CONFIG_HOME");

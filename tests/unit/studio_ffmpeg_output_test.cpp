@@ -59,19 +59,19 @@ TEST(StudioFfmpegOutput, ErrorTailMarksTheFirstLineWithAnyMarker) {
 
 TEST(StudioFfmpegOutput, ErrorTailKeepsTheLastLineBounded) {
   FfmpegErrorTail tail({"Impossible to open"});
-  EXPECT_EQ(tail.last_line(), "");
+  EXPECT_EQ(tail.cause_line(), "");
   tail.on_line("[concat @ 0x1] Impossible to open 'x'");
   tail.on_line("out.mp4: No space left on device\r");
   tail.on_line("   ");
-  EXPECT_EQ(tail.last_line(), "out.mp4: No space left on device");
+  EXPECT_EQ(tail.cause_line(), "out.mp4: No space left on device");
   EXPECT_EQ(tail.marked_line(), "[concat @ 0x1] Impossible to open 'x'");
   tail.on_line(std::string(100000, 'e'));
-  EXPECT_EQ(tail.last_line(), std::string(FfmpegErrorTail::kMaxLine, 'e'));
+  EXPECT_EQ(tail.cause_line(), std::string(FfmpegErrorTail::kMaxLine, 'e'));
   // "ệ" is three bytes: a cut never leaves part of one.
   std::string accented = "x";
   while (accented.size() < 2 * FfmpegErrorTail::kMaxLine) accented += "ệ";
   tail.on_line(accented);
-  EXPECT_EQ(tail.last_line(), accented.substr(0, 1 + (FfmpegErrorTail::kMaxLine - 1) / 3 * 3));
+  EXPECT_EQ(tail.cause_line(), accented.substr(0, 1 + (FfmpegErrorTail::kMaxLine - 1) / 3 * 3));
 }
 
 TEST(StudioFfmpegOutput, PercentRisesFromTheStartAndStopsShortOfTheEnd) {

@@ -17,15 +17,34 @@ import { sourceText } from './format.js';
 const kept = (err) => (errorText(err) === '' ? '' : err);
 
 /**
- * The text telling that ffmpeg is missing and how to install it.
+ * How to install ffmpeg (and the ffprobe that comes with it) on this system.
  * @param {EngineStatus | null} status
  */
-export function ffmpegMissingText(status) {
+function installAdvice(status) {
   const install = status?.ffmpeg_install;
-  const how = typeof install === 'string' && install !== ''
+  return typeof install === 'string' && install !== ''
     ? `Cài đặt bằng lệnh: ${install}`
     : 'Hãy cài ffmpeg bằng trình quản lý gói của hệ thống.';
-  return `Chưa tìm thấy ffmpeg, công cụ để ghép video và lồng tiếng. ${how}`;
+}
+
+/** @param {EngineStatus | null} status */
+export function ffmpegMissingText(status) {
+  return `Chưa tìm thấy ffmpeg, công cụ để ghép video và lồng tiếng. ${installAdvice(status)}`;
+}
+
+/** @param {EngineStatus | null} status */
+export function ffprobeMissingText(status) {
+  return `Có ffmpeg nhưng thiếu ffprobe (đi kèm ffmpeg), công cụ để đọc các tệp đầu vào. ${installAdvice(status)}`;
+}
+
+/**
+ * Why the studio cannot start a job now (every job needs ffmpeg and ffprobe), or null when it can.
+ * @param {EngineStatus | null} status
+ */
+export function studioBlocker(status) {
+  if (status?.ffmpeg_ready !== true) return ffmpegMissingText(status);
+  if (status.ffprobe_ready === false) return ffprobeMissingText(status);
+  return null;
 }
 
 /**
@@ -110,7 +129,12 @@ export function createEngines({ window, els, dom, bridge, status: statusBar, onF
   function renderFfmpegEngine() {
     const indicator = els.engineFfmpeg;
     const status = engines.status ?? {};
-    if (status.ffmpeg_ready === true) {
+    if (status.ffmpeg_ready === true && status.ffprobe_ready === false) {
+      setEngine(indicator, COLOR_AMBER, 'ffmpeg thiếu ffprobe');
+      indicator.title = `ffmpeg ${sourceText(status.ffmpeg_source, String(status.ffmpeg_path ?? ''))}\n`
+        + `${ffprobeMissingText(status)}\nNhấn để kiểm tra lại sau khi cài.`;
+      indicator.classList.add('actionable');
+    } else if (status.ffmpeg_ready === true) {
       setEngine(indicator, COLOR_GREEN, 'ffmpeg Ready');
       indicator.title = `ffmpeg ${sourceText(status.ffmpeg_source, String(status.ffmpeg_path ?? ''))}`;
       indicator.classList.remove('actionable');
@@ -119,7 +143,7 @@ export function createEngines({ window, els, dom, bridge, status: statusBar, onF
       indicator.title = `${ffmpegMissingText(engines.status)}\nNhấn để kiểm tra lại sau khi cài.`;
       indicator.classList.add('actionable');
     }
-    onFfmpeg(engines.status?.ffmpeg_ready === true ? null : ffmpegMissingText(engines.status));
+    onFfmpeg(studioBlocker(engines.status));
   }
 
   function renderJsEngine() {
@@ -302,7 +326,7 @@ export function createEngines({ window, els, dom, bridge, status: statusBar, onF
       if (engines.status && engines.status.js_ready !== true) fetchJsRuntime(true);
     });
     els.engineFfmpeg.addEventListener('click', () => {
-      if (engines.status && engines.status.ffmpeg_ready !== true) loadEngineStatus();
+      if (engines.status && studioBlocker(engines.status) !== null) loadEngineStatus();
     });
     document.addEventListener('click', (event) => {
       const menu = document.getElementById('engine-ytdlp-menu');

@@ -26,6 +26,8 @@
  * @property {string | null} [js_version]
  * @property {ToolSource | null} [js_source]
  * @property {string} [tools_dir]
+ * @property {boolean} [ffprobe_ready] false when ffmpeg is found without the ffprobe the studio needs
+ * @property {string} [ffprobe_path]
  */
 
 /**

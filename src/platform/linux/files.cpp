@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -89,7 +90,7 @@ bool list_files(const std::filesystem::path& folder, const std::function<bool(st
 }
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
-                                                       std::filesystem::perms mode) {
+                                                       std::filesystem::perms mode, bool flush) {
   const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
   // A leading dot and a suffix keep a half-written file from ever being
   // found under the target's name.
@@ -99,7 +100,7 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
   TemporaryFile temporary(pattern);
 
   if (auto written = write_all(fd.get(), bytes); !written) return std::unexpected(written.error());
-  if (fsync_retrying(fd.get()) != 0) return os_failure();
+  if (flush && fsync_retrying(fd.get()) != 0) return os_failure();
   if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return os_failure();
   // Some file systems report a failed write-back only at close.
   if (::close(fd.release()) != 0) return os_failure();
@@ -110,9 +111,46 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
   // Makes the rename itself survive a crash. The new file is complete and in
   // place whether or not this succeeds, so a failure here is not one of the
   // write; some file systems refuse to sync a folder at all.
+  if (!flush) return {};
   UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder) (void)fsync_retrying(folder.get());
   return {};
+}
+
+std::expected<std::string, FileReadError> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  auto failed = [](int error_number) {
+    return std::unexpected(FileReadError{
+        error_number == ENOENT || error_number == ENOTDIR ? FileReadFailure::missing : FileReadFailure::failed,
+        os_error_text(error_number)});
+  };
+  // Without O_NONBLOCK, opening a FIFO waits for a writer for ever.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENXIO || errno == EISDIR) return std::unexpected(FileReadError{FileReadFailure::not_regular, {}});
+    return failed(errno);
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return failed(errno);
+  if (!S_ISREG(info.st_mode)) return std::unexpected(FileReadError{FileReadFailure::not_regular, {}});
+  if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
+    return std::unexpected(FileReadError{FileReadFailure::too_large, {}});
+  }
+  // The size can change while it is read: read up to one byte past the
+  // limit to know.
+  std::string text(static_cast<std::size_t>(info.st_size) + 1, '\0');
+  std::size_t filled = 0;
+  while (true) {
+    if (filled == text.size()) {
+      if (text.size() > max_bytes) return std::unexpected(FileReadError{FileReadFailure::too_large, {}});
+      text.resize(std::min(max_bytes + 1, text.size() * 2));
+    }
+    auto got = read_some(fd.get(), std::span(text).subspan(filled));
+    if (!got) return failed(got.error());
+    if (*got == 0) break;
+    filled += *got;
+  }
+  text.resize(filled);
+  return text;
 }
 
 std::expected<std::size_t, int> read_some(int fd, std::span<char> buffer) {
