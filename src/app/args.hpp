@@ -3,6 +3,7 @@
 // command.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@ class Args {
   // Absent or null: not given.
   std::expected<std::optional<std::string>, std::string> optional_string(std::string_view key) const;
   std::expected<bool, std::string> boolean(std::string_view key) const;
+  // A whole number; absent or null: not given.
+  std::expected<std::optional<std::int64_t>, std::string> optional_integer(std::string_view key) const;
   std::expected<std::vector<std::string>, std::string> string_array(std::string_view key) const;
 
  private:

@@ -11,6 +11,7 @@
 #include "core/background.hpp"
 #include "core/group_stopper.hpp"
 #include "download/download_events.hpp"
+#include "download/download_queue.hpp"
 #include "download/error_tail.hpp"
 #include "download/job_files.hpp"
 #include "download/marked_output.hpp"
@@ -94,8 +95,8 @@ std::string next_job_id() {
   return fmt::format("{}", id);
 }
 
-std::expected<std::string, std::string> start_download(const AppHandle& app, std::string url, std::string quality,
-                                                       std::optional<std::string> download_dir) {
+std::expected<DownloadJob, std::string> new_download_job(const AppHandle& app, std::string url, std::string quality,
+                                                         std::optional<std::string> download_dir) {
   auto tool = find_tool("yt-dlp");
   if (!tool) return std::unexpected(std::string(kYtdlpMissingText));
 
@@ -112,10 +113,23 @@ std::expected<std::string, std::string> start_download(const AppHandle& app, std
 
   std::string id = next_job_id();
   // Registered before the answer, so the page can cancel at once.
-  auto job = std::make_shared<DownloadJob>(DownloadJob{*tool, std::move(url), std::move(quality), std::move(folder), id,
-                                                       app, app.register_job(std::string(kJobKind), id)});
-  auto started = run_in_background(app, [job] { run_download_job(std::move(*job)); });
-  if (!started) return std::unexpected(std::move(started.error()));
+  return DownloadJob{*tool,
+                     std::move(url),
+                     std::move(quality),
+                     std::move(folder),
+                     id,
+                     app,
+                     app.register_job(std::string(kJobKind), id),
+                     {},
+                     {}};
+}
+
+std::expected<std::string, std::string> start_download(const AppHandle& app, std::string url, std::string quality,
+                                                       std::optional<std::string> download_dir) {
+  auto job = new_download_job(app, std::move(url), std::move(quality), std::move(download_dir));
+  if (!job) return std::unexpected(std::move(job.error()));
+  std::string id = job->id;
+  if (auto queued = submit_download(std::move(*job)); !queued) return std::unexpected(std::move(queued.error()));
   return id;
 }
 
@@ -136,6 +150,7 @@ void run_download_job(DownloadJob job) {
   auto fail_to_start = [&](std::string error) {
     completed.error = std::move(error);
     job.ticket.reset();
+    if (job.on_end) job.on_end(completed);
     emit_download_completed(job.app, completed);
   };
 
@@ -177,7 +192,7 @@ void run_download_job(DownloadJob job) {
   // yt-dlp never stalls on a full pipe; only the last reason is kept.
   // (The reader of standard output exists first: nothing that can throw
   // stands between starting that thread and reading to the end.)
-  OutputReader reader(job.app, job.id, outputs.marker);
+  OutputReader reader(job.app, job.id, outputs.marker, job.on_progress);
   ErrorTail error_tail;
   std::jthread error_reader;
   try {
@@ -231,6 +246,7 @@ void run_download_job(DownloadJob job) {
     }
   }
   job.ticket.reset();
+  if (job.on_end) job.on_end(completed);
   emit_download_completed(job.app, completed);
 }
 
