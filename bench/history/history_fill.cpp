@@ -81,8 +81,12 @@ int main(int argc, char** argv) {
     lists.push_back(micros(t1 - t0));
     searches.push_back(micros(t2 - t1));
   }
-  tovira::Json out{{"entries", count},           {"add", summary(adds)},          {"to_running", summary(starts)},
-                   {"to_done_or_failed", summary(ends)}, {"list_100", summary(lists)}, {"search_100", summary(searches)}};
+  tovira::Json out{{"entries", count},
+                   {"add", summary(adds)},
+                   {"to_running", summary(starts)},
+                   {"to_done_or_failed", summary(ends)},
+                   {"list_100", summary(lists)},
+                   {"search_100", summary(searches)}};
   std::printf("%s\n", tovira::to_compact(out).c_str());
   return 0;
 }
