@@ -173,9 +173,10 @@ class FakeJobs(unittest.TestCase):
         for n, link in enumerate(links):
             self.box.scenario(link, marked(f"downloading {n} {1000 + n} NA NA NA NA NA NA NA"),
                               paths=[f"@DIR@/{link}.mp4"])
-        replies, events = run_calls(self.box, [("start_download", {"url": link, "quality": "best"})
-                                               for link in links])
-        ids = [replies[n]["result"] for n in range(50)]
+        # Ten at a time, the most the queue allows; the rest wait their turn.
+        replies, events = run_calls(self.box, [("set_preference", {"name": "max_concurrent_downloads", "value": "10"})]
+                                    + [("start_download", {"url": link, "quality": "best"}) for link in links])
+        ids = [replies[n + 1]["result"] for n in range(50)]
         self.assertEqual(len(set(ids)), 50)
         for n, link in enumerate(links):
             with self.subTest(link):
