@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <cstdint>
+
 namespace tovira {
 
 const Json* Args::find(std::string_view key) const {
@@ -39,6 +42,24 @@ Result<bool> Args::boolean(std::string_view key) const {
   if (value == nullptr) return std::unexpected(missing(key));
   if (!value->is_boolean()) return std::unexpected(wrong_type(key, "boolean", *value));
   return value->get<bool>();
+}
+
+Result<std::optional<std::int64_t>> Args::optional_integer(std::string_view key) const {
+  const Json* value = find(key);
+  if (value == nullptr || value->is_null()) return std::optional<std::int64_t>{};
+  if (value->is_number_unsigned()) {
+    const auto number = value->get<std::uint64_t>();
+    if (number <= static_cast<std::uint64_t>(INT64_MAX)) return std::optional<std::int64_t>(number);
+  } else if (value->is_number_integer()) {
+    return std::optional<std::int64_t>(value->get<std::int64_t>());
+  } else if (value->is_number_float()) {
+    // 20.0 is a whole number, as a script's arithmetic may write it.
+    const double number = value->get<double>();
+    if (number >= -9.0e18 && number <= 9.0e18 && number == std::trunc(number)) {
+      return std::optional<std::int64_t>(static_cast<std::int64_t>(number));
+    }
+  }
+  return std::unexpected(wrong_type(key, "integer", *value));
 }
 
 Result<std::vector<std::string>> Args::string_array(std::string_view key) const {

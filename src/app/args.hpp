@@ -3,6 +3,7 @@
 // command. Every refusal has the code bad_argument.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ class Args {
   // Absent or null: not given.
   Result<std::optional<std::string>> optional_string(std::string_view key) const;
   Result<bool> boolean(std::string_view key) const;
+  // A whole number; absent or null: not given.
+  Result<std::optional<std::int64_t>> optional_integer(std::string_view key) const;
   Result<std::vector<std::string>> string_array(std::string_view key) const;
 
  private:

@@ -6,11 +6,13 @@
 #include <exception>
 
 #include "app/args.hpp"
+#include "app/download_service.hpp"
 #include "app/preferences.hpp"
 #include "core/background.hpp"
 #include "core/log.hpp"
 #include "core/texts.hpp"
 #include "download/download_job.hpp"
+#include "download/download_queue.hpp"
 #include "library/library.hpp"
 #include "studio/studio.hpp"
 #include "tools/deno_fetch.hpp"
@@ -55,6 +57,58 @@ Outcome run_cancel_download(const Json& json, const AppHandle& app) {
   TRY_ARG(id, args.string("id"));
   if (auto done = cancel_download(app, *id); !done) return std::unexpected(std::move(done.error()));
   return Json(nullptr);
+}
+
+Outcome run_resume_download(const Json& json, const AppHandle& app) {
+  Args args("resume_download", json);
+  TRY_ARG(id, args.string("id"));
+  auto job_id = resume_download(app, *id);
+  if (!job_id) return std::unexpected(std::move(job_id.error()));
+  return Json(*job_id);
+}
+
+Outcome run_move_download_up(const Json& json, const AppHandle&) {
+  Args args("move_download_up", json);
+  TRY_ARG(id, args.string("id"));
+  if (auto moved = move_download_up(*id); !moved) return std::unexpected(std::move(moved.error()));
+  return Json(nullptr);
+}
+
+constexpr std::int64_t kDefaultHistoryPage = 100;
+constexpr std::int64_t kMaxHistoryPage = 1000;
+
+Outcome run_get_history(const Json& json, const AppHandle&) {
+  Args args("get_history", json);
+  TRY_ARG(offset, args.optional_integer("offset"));
+  TRY_ARG(limit, args.optional_integer("limit"));
+  TRY_ARG(search, args.optional_string("search"));
+  const std::int64_t from = offset->value_or(0);
+  const std::int64_t count = limit->value_or(kDefaultHistoryPage);
+  if (from < 0)
+    return fail(ErrorCode::bad_argument, "invalid args `offset` for command `get_history`: must be 0 or more");
+  if (count < 1 || count > kMaxHistoryPage) {
+    return fail(ErrorCode::bad_argument,
+                fmt::format("invalid args `limit` for command `get_history`: must be from 1 to {}", kMaxHistoryPage));
+  }
+  auto text = history_json(from, count, search->value_or(""));
+  if (!text) return fail(ErrorCode::history_failed, std::move(text.error()));
+  return EncodedJson{std::move(*text)};
+}
+
+Outcome run_remove_history(const Json& json, const AppHandle&) {
+  Args args("remove_history", json);
+  TRY_ARG(ids, args.string_array("ids"));
+  auto removed = remove_history(*ids);
+  if (!removed) return std::unexpected(std::move(removed.error()));
+  return Json(*removed);
+}
+
+Outcome run_clear_history(const Json& json, const AppHandle&) {
+  Args args("clear_history", json);
+  TRY_ARG(finished_only, args.boolean("finished_only"));
+  auto cleared = clear_history(*finished_only);
+  if (!cleared) return std::unexpected(std::move(cleared.error()));
+  return Json(*cleared);
 }
 
 Outcome run_merge_videos(const Json& json, const AppHandle& app) {
@@ -122,17 +176,23 @@ Outcome run_set_preference(const Json& json, const AppHandle&) {
   if (auto saved = save_preference(*name, Json(std::move(*value))); !saved) {
     return fail(ErrorCode::preferences_failed, std::move(saved.error()));
   }
+  preference_changed(*name);
   return Json(nullptr);
 }
 
 #undef TRY_ARG
 
-constexpr std::array<Command, 14> kCommands{{
+constexpr std::array<Command, 19> kCommands{{
     {"check_binaries", CommandKind::immediate, run_check_binaries},
     {"download_ytdlp", CommandKind::background, run_download_ytdlp},
     {"download_deno", CommandKind::background, run_download_deno},
     {"start_download", CommandKind::background, run_start_download},
     {"cancel_download", CommandKind::immediate, run_cancel_download},
+    {"resume_download", CommandKind::immediate, run_resume_download},
+    {"move_download_up", CommandKind::immediate, run_move_download_up},
+    {"get_history", CommandKind::immediate, run_get_history},
+    {"remove_history", CommandKind::immediate, run_remove_history},
+    {"clear_history", CommandKind::immediate, run_clear_history},
     {"merge_videos", CommandKind::background, run_merge_videos},
     {"mux_audio", CommandKind::background, run_mux_audio},
     {"cancel_studio_job", CommandKind::immediate, run_cancel_studio_job},

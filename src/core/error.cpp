@@ -50,6 +50,11 @@ constexpr std::array kNames{
     Entry{ErrorCode::open_failed, "open_failed"},
     Entry{ErrorCode::reveal_failed, "reveal_failed"},
     Entry{ErrorCode::preferences_failed, "preferences_failed"},
+    Entry{ErrorCode::no_such_entry, "no_such_entry"},
+    Entry{ErrorCode::not_resumable, "not_resumable"},
+    Entry{ErrorCode::not_waiting, "not_waiting"},
+    Entry{ErrorCode::history_off, "history_off"},
+    Entry{ErrorCode::history_failed, "history_failed"},
 };
 
 constexpr bool in_declaration_order() {
@@ -59,7 +64,7 @@ constexpr bool in_declaration_order() {
   return true;
 }
 static_assert(in_declaration_order(), "kNames must list every code in declaration order");
-static_assert(std::to_underlying(ErrorCode::preferences_failed) + 1 == kNames.size(), "a code has no name");
+static_assert(std::to_underlying(ErrorCode::history_failed) + 1 == kNames.size(), "a code has no name");
 
 constexpr auto kCodes = [] {
   std::array<ErrorCode, kNames.size()> codes{};

@@ -54,6 +54,12 @@ enum class ErrorCode : std::uint8_t {
   open_failed,
   reveal_failed,
   preferences_failed,
+  // The download history and its queue.
+  no_such_entry,
+  not_resumable,
+  not_waiting,
+  history_off,
+  history_failed,
 };
 
 // The name sent to the page ("connect_timeout").

@@ -11,6 +11,7 @@
 #include "core/log.hpp"
 #include "core/texts.hpp"
 #include "download/download_events.hpp"
+#include "download/download_queue.hpp"
 #include "download/error_tail.hpp"
 #include "download/job_files.hpp"
 #include "download/marked_output.hpp"
@@ -95,8 +96,8 @@ std::string next_job_id() {
   return fmt::format("{}", id);
 }
 
-Result<std::string> start_download(const AppHandle& app, std::string url, std::string quality,
-                                   std::optional<std::string> download_dir) {
+Result<DownloadJob> new_download_job(const AppHandle& app, std::string url, std::string quality,
+                                     std::optional<std::string> download_dir) {
   auto tool = find_tool("yt-dlp");
   if (!tool) return fail(ErrorCode::ytdlp_missing, std::string(texts::kYtdlpMissing));
 
@@ -113,10 +114,23 @@ Result<std::string> start_download(const AppHandle& app, std::string url, std::s
 
   std::string id = next_job_id();
   // Registered before the answer, so the page can cancel at once.
-  auto job = std::make_shared<DownloadJob>(DownloadJob{*tool, std::move(url), std::move(quality), std::move(folder), id,
-                                                       app, app.register_job(std::string(kJobKind), id)});
-  auto started = run_in_background(app, [job] { run_download_job(std::move(*job)); });
-  if (!started) return fail(ErrorCode::internal_error, std::move(started.error()));
+  return DownloadJob{*tool,
+                     std::move(url),
+                     std::move(quality),
+                     std::move(folder),
+                     id,
+                     app,
+                     app.register_job(std::string(kJobKind), id),
+                     {},
+                     {}};
+}
+
+Result<std::string> start_download(const AppHandle& app, std::string url, std::string quality,
+                                   std::optional<std::string> download_dir) {
+  auto job = new_download_job(app, std::move(url), std::move(quality), std::move(download_dir));
+  if (!job) return std::unexpected(std::move(job.error()));
+  std::string id = job->id;
+  if (auto queued = submit_download(std::move(*job)); !queued) return std::unexpected(std::move(queued.error()));
   return id;
 }
 
@@ -138,6 +152,7 @@ void run_download_job(DownloadJob job) {
     completed.error = std::move(error);
     completed.error_code = code;
     job.ticket.reset();
+    if (job.on_end) job.on_end(completed);
     emit_download_completed(job.app, completed);
   };
 
@@ -159,7 +174,7 @@ void run_download_job(DownloadJob job) {
   // Both streams are read all the time, so a chatty yt-dlp never stalls on a
   // full pipe; of standard error only the last reason is kept. Lines that are
   // not UTF-8 are not yt-dlp's records or reasons.
-  OutputReader reader(job.app, job.id, outputs.marker);
+  OutputReader reader(job.app, job.id, outputs.marker, job.on_progress);
   ErrorTail error_tail;
   platform::ChildRequest request;
   request.program = job.tool_path;
@@ -218,6 +233,7 @@ void run_download_job(DownloadJob job) {
     }
   }
   job.ticket.reset();
+  if (job.on_end) job.on_end(completed);
   emit_download_completed(job.app, completed);
 }
 

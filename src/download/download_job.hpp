@@ -6,12 +6,14 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/app_handle.hpp"
 #include "core/error.hpp"
+#include "download/download_events.hpp"
 
 namespace tovira {
 
@@ -28,10 +30,19 @@ struct DownloadJob {
   // The job's entry in the application's running jobs; registered by the
   // job itself when absent.
   std::optional<AppHandle::JobTicket> ticket;
+  // Told of the job's progress records and of its end (just before its
+  // completion event) by whoever queued it; either may be empty.
+  std::function<void(const DownloadProgress&)> on_progress{};
+  std::function<void(const DownloadCompleted&)> on_end{};
 };
 
-// Finds yt-dlp (or refuses), settles and creates the folder, registers and
-// starts a detached job and returns its identifier.
+// Finds yt-dlp (or refuses), settles and creates the folder, and makes the
+// job record with a new identifier, registered so that it can be cancelled.
+Result<DownloadJob> new_download_job(const AppHandle& app, std::string url, std::string quality,
+                                     std::optional<std::string> download_dir);
+
+// A new job handed to the download queue (download_queue.hpp), where it
+// runs at once or waits its turn; answers its identifier.
 Result<std::string> start_download(const AppHandle& app, std::string url, std::string quality,
                                    std::optional<std::string> download_dir);
 

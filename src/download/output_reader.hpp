@@ -4,6 +4,7 @@
 // and is ignored.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,9 @@ namespace tovira {
 
 class OutputReader {
  public:
-  OutputReader(const AppHandle& app, std::string id, std::string marker);
+  // `seen` (may be empty) is told of each progress event as it goes out.
+  OutputReader(const AppHandle& app, std::string id, std::string marker,
+               std::function<void(const DownloadProgress&)> seen = {});
 
   // One decoded line, without its line end.
   void on_line(std::string_view line);
@@ -23,6 +26,7 @@ class OutputReader {
   const AppHandle& app_;
   std::string marker_;
   ProgressTracker tracker_;
+  std::function<void(const DownloadProgress&)> seen_;
 };
 
 }  // namespace tovira

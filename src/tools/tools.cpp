@@ -6,11 +6,15 @@
 
 namespace tovira {
 
-std::filesystem::path tools_dir() {
+std::filesystem::path program_data_dir() {
   auto base = platform::local_data_dir();
   if (!base) base = platform::user_config_dir();
   if (!base) base = platform::home_dir();
-  std::filesystem::path dir = base.value_or(".") / "Tovira" / "bin";
+  return base.value_or(".") / "Tovira";
+}
+
+std::filesystem::path tools_dir() {
+  std::filesystem::path dir = program_data_dir() / "bin";
   std::error_code ignored;
   std::filesystem::create_directories(dir, ignored);
   return dir;

@@ -11,6 +11,10 @@
 
 namespace tovira {
 
+// The program's per-user data folder ("Tovira" in the local application
+// data folder), the parent of the tools folder; not created here.
+std::filesystem::path program_data_dir();
+
 // The per-user tools folder; created (with parents) on every call.
 std::filesystem::path tools_dir();
 

@@ -56,10 +56,21 @@ class FakeSandbox(Sandbox):
         return parts[0], parts[1:]
 
 
+QUEUE_STATUSES = ("Queued", "Starting")
+
+
 def check_job_events(test, job_id, events):
     """Every job: its events carry its id, progress payloads have their six
     keys in order, and exactly one completion comes last. Returns
-    (progress payloads, completion payload)."""
+    (progress payloads, completion payload), without the "Queued" and
+    "Starting" of a job that had to wait its turn."""
+    queue = [e for e in events if e["event"] == "download_progress" and e["payload"]["status"] in QUEUE_STATUSES]
+    if queue:
+        test.assertEqual([e["payload"]["status"] for e in queue], list(QUEUE_STATUSES))
+        test.assertEqual(events[:2], queue)
+        for event in queue:
+            test.assertEqual(list(event["payload"]), PROGRESS_KEYS)
+        events = events[2:]
     names = [e["event"] for e in events]
     test.assertEqual(names.count("download_completed"), 1, names)
     test.assertEqual(names[-1], "download_completed", names)

@@ -174,9 +174,10 @@ class FakeJobs(unittest.TestCase):
         for n, link in enumerate(links):
             self.box.scenario(link, marked(f"downloading {n} {1000 + n} NA NA NA NA NA NA NA"),
                               paths=[f"@DIR@/{link}.mp4"])
-        replies, events = run_calls(self.box, [("start_download", {"url": link, "quality": "best"})
-                                               for link in links])
-        ids = [replies[n]["result"] for n in range(50)]
+        # Ten at a time, the most the queue allows; the rest wait their turn.
+        replies, events = run_calls(self.box, [("set_preference", {"name": "max_concurrent_downloads", "value": "10"})]
+                                    + [("start_download", {"url": link, "quality": "best"}) for link in links])
+        ids = [replies[n + 1]["result"] for n in range(50)]
         self.assertEqual(len(set(ids)), 50)
         for n, link in enumerate(links):
             with self.subTest(link):
@@ -252,11 +253,12 @@ class Streaming(unittest.TestCase):
         self.assertEqual([p["percent"] for p in progress], [37.4, 100.0])
         self.assertTrue(completed["success"])
 
-    def test_twenty_jobs_at_once(self):
+    def test_twelve_jobs_at_once(self):
         # Quick jobs must end while the gated ones still run: had a gated
         # child inherited a quick job's pipe, that job would see no end of
-        # output until the gate opened.
-        links = [f"job-{n}" for n in range(20)]
+        # output until the gate opened. Nine gated jobs leave one of the ten
+        # running places to the quick ones.
+        links = [f"job-{n}" for n in range(12)]
         gated = {link for n, link in enumerate(links) if n % 4}
         for n, link in enumerate(links):
             line = marked(f"downloading {n} {1000 + n} NA NA NA NA NA NA NA")
@@ -265,6 +267,7 @@ class Streaming(unittest.TestCase):
             else:
                 self.box.scenario(link, line + line, paths=[f"@DIR@/{link}.mp4"])
         session = LiveSession(self.box)
+        session.send("set_preference", {"name": "max_concurrent_downloads", "value": "10"})
         call_link = {session.send("start_download", {"url": link, "quality": "best"}): link for link in links}
         lines = []
         quick_done = set()
@@ -276,13 +279,11 @@ class Streaming(unittest.TestCase):
             self.box.open_gate(link)
         lines += session.close()
 
-        ids = {call_link[l["id"]]: l["result"] for l in lines if "result" in l}
+        ids = {call_link[l["id"]]: l["result"] for l in lines if "result" in l and l["id"] in call_link}
         events = [l for l in lines if "event" in l]
-        self.assertEqual(len(events), 20 * 3)
         for n, link in enumerate(links):
             with self.subTest(link):
-                own = [e for e in events
-                       if e["payload"].get("total_bytes") == 1000 + n or e["payload"].get("title") == f"{link}.mp4"]
+                own = [e for e in events if e["payload"]["id"] == ids[link]]
                 progress, completed = check_job_events(self, ids[link], own)
                 self.assertEqual([p["downloaded_bytes"] for p in progress], [n, n])
                 self.assertTrue(completed["success"])

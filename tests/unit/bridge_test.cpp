@@ -37,7 +37,10 @@ TEST(Bridge, TableHasTheCommandsWithTheirKinds) {
       {"reveal_in_folder", CommandKind::immediate},   {"get_download_dir", CommandKind::immediate},
       {"get_downloads_list", CommandKind::immediate}, {"cancel_download", CommandKind::immediate},
       {"cancel_studio_job", CommandKind::immediate},  {"download_deno", CommandKind::background},
-      {"get_preferences", CommandKind::immediate},    {"set_preference", CommandKind::immediate}};
+      {"get_preferences", CommandKind::immediate},    {"set_preference", CommandKind::immediate},
+      {"get_history", CommandKind::immediate},        {"resume_download", CommandKind::immediate},
+      {"remove_history", CommandKind::immediate},     {"clear_history", CommandKind::immediate},
+      {"move_download_up", CommandKind::immediate}};
   ASSERT_EQ(command_table().size(), expected.size());
   for (const auto& [name, kind] : expected) {
     const Command* command = find_command(name);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/commands.hpp"
+#include "app/download_service.hpp"
 #include "app/line_protocol.hpp"
 #include "core/json.hpp"
 #include "core/line_reader.hpp"
@@ -111,6 +112,7 @@ int main() {
 
   LineWriter writer(streams->out.get());
   tovira::AppHandle app(std::make_shared<CliEvents>(writer));
+  tovira::start_download_service(app);
 
   tovira::read_lines(streams->in.get(), [&](std::string_view line) {
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/texts.hpp"
+#include "download/download_queue.hpp"
 
 // GtkMessageDialog is the message box of GTK 4.8; its successor arrived in 4.10.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -45,6 +46,8 @@ gboolean on_stop_poll(gpointer data) {
 void stop_jobs_and_close(GtkWindow* window) {
   CloseGuard& guard = guard_of(window);
   guard.closing = true;
+  // Downloads stopped by closing are interrupted, to resume at the next start.
+  leave_downloads();
   guard.app.cancel_all_jobs();
   if (guard.app.running_job_count() == 0) {
     gtk_window_destroy(window);

@@ -17,6 +17,7 @@
 #include "app/desktop/notifications.hpp"
 #include "app/desktop/page_scripts.hpp"
 #include "app/desktop/scheme.hpp"
+#include "app/download_service.hpp"
 #include "core/app_handle.hpp"
 
 namespace tovira::desktop {
@@ -174,6 +175,9 @@ std::expected<void, std::string> open_main_window(GtkApplication* application, c
   g_signal_connect(view, "close", G_CALLBACK(on_close), nullptr);
 
   webkit_web_view_load_uri(view, std::string(kPageEntry).c_str());
+  // While the web process loads the page: the page's first command waits
+  // for the main loop, so it finds the history open.
+  start_download_service(app);
   gtk_window_present(GTK_WINDOW(window));
   return {};
 }
