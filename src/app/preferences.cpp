@@ -143,11 +143,13 @@ std::expected<void, std::string> examine(const fs::path& file) {
   return {};
 }
 
-std::expected<const Document*, std::string> current_document() {
+// `report`: the page's own read, which takes the notice of a file moved
+// aside; the program's other readers leave it for the page.
+std::expected<const Document*, std::string> current_document(bool report) {
   auto file = preferences_file();
   if (!file) return &cached.emplace(Cached{"", Document::object()}).document;
   if (auto examined = examine(*file); !examined) return std::unexpected(std::move(examined.error()));
-  if (pending_notice) {
+  if (report && pending_notice) {
     std::string notice = std::move(*pending_notice);
     pending_notice.reset();
     return std::unexpected(std::move(notice));
@@ -159,14 +161,14 @@ std::expected<const Document*, std::string> current_document() {
 
 std::expected<Json, std::string> load_preferences() {
   std::lock_guard lock(preferences_mutex);
-  auto document = current_document();
+  auto document = current_document(false);
   if (!document) return std::unexpected(std::move(document.error()));
   return Json(**document);
 }
 
 std::expected<EncodedJson, std::string> load_preferences_text() {
   std::lock_guard lock(preferences_mutex);
-  auto document = current_document();
+  auto document = current_document(true);
   if (!document) return std::unexpected(std::move(document.error()));
   return EncodedJson{(*document)->dump(-1, ' ', false, Document::error_handler_t::replace)};
 }

@@ -18,11 +18,11 @@ namespace tovira {
 
 inline constexpr std::size_t kMaxPreferencesBytes = 1 << 20;
 
-// Every stored choice, as stored. Refused, with the text the page shows,
-// by the first call after a file was moved aside (the choices are then
-// those of a fresh start), and by every call while the file cannot be read.
+// Every stored choice, as stored (those of a fresh start once a file was
+// moved aside); refused while the file cannot be read.
 std::expected<Json, std::string> load_preferences();
-// The same as compact JSON text: for the command, which needs no tree.
+// The same as compact JSON text, for the page's command: also refused, with
+// the text the page shows, by its first call after a file was moved aside.
 std::expected<EncodedJson, std::string> load_preferences_text();
 
 // Stores one choice and keeps every other key. Refused when the value is

@@ -66,7 +66,8 @@ class Queue(unittest.TestCase):
         self.assertIsNone(session.result("move_download_up", {"id": ids["q5"]}))
         refused = session.call("move_download_up", {"id": ids["q0"]})
         self.assertEqual(refused, {"id": refused["id"], "ok": False,
-                                   "error": "Không có lượt tải nào đang chờ với mã này."})
+                                   "error": "Không có lượt tải nào đang chờ với mã này.",
+                                   "code": "not_waiting"})
 
         entries, history = entries_by_link(session)
         self.assertEqual(history["total"], 6)

@@ -33,6 +33,8 @@ TEST(ErrorCode, NamesArePinnedAndReadBack) {
       "input_not_found",   "input_unreadable", "input_not_video",   "line_break_in_path",
       "output_is_input",   "copy_mismatch",    "output_unwritable", "no_such_studio_job",
       "studio_failed",     "open_failed",      "reveal_failed",     "preferences_failed",
+      "no_such_entry",     "not_resumable",    "not_waiting",       "history_off",
+      "history_failed",
   };
   EXPECT_EQ(all_names(), expected);
   for (ErrorCode code : all_error_codes()) {
