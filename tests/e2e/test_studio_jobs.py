@@ -71,12 +71,13 @@ class StudioJobsTest(unittest.TestCase):
         self.merge_list([self.h264, self.mpeg4])
         click_id(app, "btn-start-concat")
         seen = set()
-        deadline = time.monotonic() + 300
-        while not text_of(app, "concat-status-text").startswith("Ghép xong!"):
-            self.assertLess(time.monotonic(), deadline, "the merge did not end")
-            self.assertNotIn("thất bại", text_of(app, "concat-status-text"))
+
+        def merged():
+            status = text_of(app, "concat-status-text")
+            self.assertNotIn("thất bại", status)
             seen.add(self.percent())
-            time.sleep(0.1)
+            return status.startswith("Ghép xong!")
+        app.wait_until(merged, timeout=300)
         self.assertEqual(self.percent(), 100.0)
         moving = sorted(p for p in seen if 20.0 < p < 100.0)
         self.assertGreaterEqual(len(moving), 2, f"the bar stood still: {sorted(seen)}")
