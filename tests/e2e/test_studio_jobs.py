@@ -4,7 +4,6 @@ whole length; "Hủy" ends a merge, greys its box and leaves no file."""
 import json
 import os
 import subprocess
-import time
 import unittest
 
 from e2e_support import (FakeYtdlp, Sandbox, Session, click, click_id, ffmpeg, screenshot, switch_tab, text_of,

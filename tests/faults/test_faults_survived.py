@@ -25,6 +25,7 @@ import time
 import unittest
 
 from tovira_cli import TOVIRA_CLI, LiveSession, Sandbox, run_calls
+from waiting import wait_until
 
 FAILED_DOWNLOAD = "Tải video không thành công hoặc đã bị hủy."
 FAILED_MERGE = "Ghép video thất bại."
@@ -59,13 +60,7 @@ def process_name(pid):
 
 
 def wait_for(predicate, timeout=60, what="a condition"):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError(f"timed out waiting for {what}")
+    return wait_until(predicate, timeout=timeout, what=what)
 
 
 UNSHARE = shutil.which("unshare")
@@ -392,6 +387,7 @@ class FetchFaults(unittest.TestCase):
         with open(cls.routes, "w") as f:
             json.dump(routes, f)
         open(cls.requests, "w").close()
+        open(cls.requests + ".stalled", "w").close()
 
     def setUp(self):
         self.box = Sandbox()
@@ -403,17 +399,20 @@ class FetchFaults(unittest.TestCase):
         return in_namespace(tmpfs=tmpfs, binds=[(os.path.join(self.root, "ca.pem"),
                                                  "/etc/ssl/certs/ca-certificates.crt")])
 
-    def asked_for(self, path):
-        with open(self.requests) as f:
-            return any(json.loads(line)["path"] == path for line in f)
+    def stalled(self, path):
+        try:
+            with open(self.requests + ".stalled") as f:
+                return path in f.read().splitlines()
+        except FileNotFoundError:
+            return False
 
     def test_killed_mid_fetch_then_a_fresh_fetch(self):
         self.publish(stall=True)
         session = Session(self.box, extra_env=self.env, command=self.command())
         self.addCleanup(session.stop)
         session.send("download_ytdlp")
-        wait_for(lambda: self.asked_for(self.TAGGED + self.ASSET), what="the download to start")
-        time.sleep(0.5)  # half of it on its way
+        # Killed once the answer's head is out and its body is on its way.
+        wait_for(lambda: self.stalled(self.TAGGED + self.ASSET), what="the download to start")
         session.proc.kill()
         session.proc.wait()
         self.assertEqual(os.listdir(self.box.tools_dir), [])

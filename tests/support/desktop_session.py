@@ -14,6 +14,7 @@ import signal
 import socket
 import subprocess
 import tempfile
+import time
 import urllib.error
 import urllib.request
 
@@ -204,6 +205,28 @@ class Session:
                 display.close()
             return frame if len(set(frame.sample(4))) > 3 else None
         return wait_until(grab, timeout=timeout, interval=0.1, what=f"window {window:#x} is drawn")
+
+    def wait_settled(self, window, quiet=0.5, timeout=30):
+        """Waits until the window is drawn and then shows the same pixels
+        for `quiet` seconds: what it was busy showing (a folder's listing,
+        say) is on the screen."""
+        self.wait_drawn(window, timeout=timeout)
+        last = {"raw": None, "since": 0.0}
+
+        def settled():
+            display = x11_window.Display(self.x.display)
+            try:
+                raw = display.grab(window).raw
+            except RuntimeError:
+                return False
+            finally:
+                display.close()
+            now = time.monotonic()
+            if raw != last["raw"]:
+                last.update(raw=raw, since=now)
+                return False
+            return now - last["since"] >= quiet
+        wait_until(settled, timeout=timeout, interval=0.1, what=f"window {window:#x} has settled")
 
     def focus_window(self, window, timeout=30):
         """Gives the window the keyboard focus and waits until it has it and
