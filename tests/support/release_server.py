@@ -20,7 +20,7 @@ A stalled answer holds its connection until the client closes it. A path
 without a route answers 404. Each request is appended
 to the file REQUESTS as one JSON line: {"path": ..., "headers": [[name, value], ...]}.
 
-The proxy (tests/support/connect_proxy.py) tunnels every CONNECT to the server, whatever host it names,
+The proxy (connect_proxy.py) tunnels every CONNECT to the server, whatever host it names,
 except the hosts listed in {"@proxy": {"dead_ends": [...]}}: those get their
 "200 Connection established" and then the connection is closed; and those in
 {"@proxy": {"stalls": [...]}}: the same answer, then silence until the
@@ -28,13 +28,11 @@ client gives up.
 """
 import http.server
 import json
-import os
 import socket
 import ssl
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from connect_proxy import DEAD_END, STALL, ConnectProxy, Tunnel, hold  # noqa: E402
+from connect_proxy import DEAD_END, STALL, ConnectProxy, Tunnel, hold
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
