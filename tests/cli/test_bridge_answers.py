@@ -63,8 +63,8 @@ class BridgeAnswersTest(unittest.TestCase):
         os.makedirs(box.download_dir)
         return box
 
-    def answer_of(self, command, box, **options):
-        replies, _ = run_calls(box, [(command, {})], **options)
+    def answer_of(self, name, box, **options):
+        replies, _ = run_calls(box, [(name, {})], **options)
         self.assertTrue(replies[0]["ok"], replies[0])
         return replies[0]["result"]
 
