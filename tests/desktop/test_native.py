@@ -173,7 +173,7 @@ class WindowTest(unittest.TestCase):
                 self.app.xdotool("type", "--delay", "15", key)
             else:
                 self.app.xdotool("key", key)
-        return self.app.wait_for("return window.__picked", timeout=30)
+        return self.app.wait_for("return window.__picked", timeout=60)
 
     def test_file_dialogs(self):
         folder = os.path.join(self.sandbox.home, "media")
@@ -224,7 +224,7 @@ class WindowTest(unittest.TestCase):
         app.wait_until(lambda: app.xdotool("mousemove", "--sync", str(dx + next(wiggle) % 2), str(dy)) and
                        app.execute("return window.__draggedOver"))
         app.xdotool("mouseup", "1")
-        self.assertEqual(app.wait_for("return window.__dropped", timeout=20), link)
+        self.assertEqual(app.wait_for("return window.__dropped", timeout=60), link)
         # The page took it from there: its download card for the link appeared.
         app.wait_for("return [...document.querySelectorAll('[id^=dl-card-]')]"
                      ".some((card) => card.textContent.includes(arguments[0]))".replace("arguments[0]", repr(link)))

@@ -80,7 +80,7 @@ class OpenerTest(unittest.TestCase):
         with open(self.log) as f:
             return f.read().splitlines()
 
-    def opened(self, expected_count, timeout=30):
+    def opened(self, expected_count, timeout=60):
         """The addresses handed to the browser, once `expected_count` have come and
         no more come for a while, so that one too many would be seen."""
         try:

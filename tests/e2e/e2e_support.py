@@ -10,10 +10,11 @@ import math
 import os
 import shutil
 import subprocess
+import time
 
 import x11_window
 from desktop_session import Sandbox, Session, WebDriverError, free_port  # noqa: F401
-from waiting import stays, wait_until  # noqa: F401
+from waiting import DEFAULT_TIMEOUT, stays, wait_until  # noqa: F401
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -56,7 +57,7 @@ return !!p && p[0] === arguments[0] && p[1] === arguments[1];
 """
 
 
-def click(app, finder, *args, timeout=30):
+def click(app, finder, *args, timeout=DEFAULT_TIMEOUT):
     """A real click on the element that `finder` (a function body) returns,
     once it can be hit."""
     x, y = wait_for_args(app, _CENTRE % finder, *args, timeout=timeout)
@@ -105,12 +106,21 @@ def type_into(app, element_id, text):
     click_id(app, element_id)
     wait_for_args(app, "return document.hasFocus() && document.activeElement.id === arguments[0]", element_id)
     type_text(app, text)
+    # Keys arrive in order, but on a loaded machine the page may take
+    # minutes over a long text: the wait lasts while they keep coming.
     value = "return document.getElementById(arguments[0]).value"
-    try:
-        app.wait_until(lambda: app.execute(value, element_id) == text, timeout=60)
-    except AssertionError:
-        raise AssertionError(f"typed {text!r} into #{element_id}, which holds {app.execute(value, element_id)!r}") \
-            from None
+    seen = {"value": None, "since": 0.0}
+
+    def typed():
+        held = app.execute(value, element_id)
+        if held == text:
+            return True
+        if held != seen["value"]:
+            seen.update(value=held, since=time.monotonic())
+        elif time.monotonic() - seen["since"] > 60:
+            raise AssertionError(f"typed {text!r} into #{element_id}, which holds {held!r} (nothing more for 60 s)")
+        return False
+    app.wait_until(typed, timeout=600)
 
 
 def type_text(app, text):
@@ -125,7 +135,7 @@ def press(app, key):
         raise AssertionError(f"xdotool key failed: {result.stderr}")
 
 
-def wait_for_args(app, script, *args, timeout=30):
+def wait_for_args(app, script, *args, timeout=DEFAULT_TIMEOUT):
     """Session.wait_until for a page script with arguments."""
     return app.wait_until(script, *args, timeout=timeout)
 
@@ -134,7 +144,7 @@ def text_of(app, element_id):
     return app.execute("return document.getElementById(arguments[0]).textContent", element_id)
 
 
-def wait_text(app, element_id, expected, timeout=30):
+def wait_text(app, element_id, expected, timeout=DEFAULT_TIMEOUT):
     """Waits until the element's text is `expected`; fails with what it showed."""
     try:
         app.wait_until(lambda: text_of(app, element_id) == expected, timeout=timeout)
@@ -147,7 +157,7 @@ def style_of(app, element_id, prop):
                        "return e && getComputedStyle(e).getPropertyValue(arguments[1])", element_id, prop)
 
 
-def wait_for_window_title(app, title, timeout=30):
+def wait_for_window_title(app, title, timeout=DEFAULT_TIMEOUT):
     return str(app.wait_for_window(title, timeout=timeout))
 
 
@@ -169,7 +179,10 @@ def screenshot(app, name):
     # page has seen it go, its transitions have ended and a frame has been
     # drawn since.
     move_pointer(app, 0, 0)
+    # (A progress bar's width follows its job, and a spinner never ends:
+    # neither is a transition to wait for.)
     app.wait_until("return document.getAnimations().every((a) => a.playState !== 'running'"
+                   " || a.transitionProperty === 'width'"
                    " || (a.effect && a.effect.getTiming().iterations === Infinity))")
     app.execute_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)))")
     window = wait_for_window_title(app, TITLE)
@@ -290,7 +303,7 @@ class Opener:
         with open(self.log) as f:
             return f.read().splitlines()
 
-    def wait_opened(self, path, timeout=30):
+    def wait_opened(self, path, timeout=DEFAULT_TIMEOUT):
         wait_until(lambda: path in self.opened(), timeout=timeout, what=f"{path!r} is opened")
 
 

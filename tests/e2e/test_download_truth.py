@@ -96,7 +96,7 @@ class DownloadTruthTest(unittest.TestCase):
         app = self.app
         link = self.server.url("missing.m3u8")
         job = self.start(link)
-        wait_text(app, f"dl-actions-{job}", "Thất bạiThử lại", timeout=60)
+        wait_text(app, f"dl-actions-{job}", "Thất bạiThử lại", timeout=120)
         reason = text_of(app, f"dl-note-{job}")
         self.assertTrue(reason.startswith("Tải video không thành công hoặc đã bị hủy. "), reason)
         self.assertIn("404", reason)
@@ -117,7 +117,7 @@ class DownloadTruthTest(unittest.TestCase):
         wait_text(app, f"dl-percent-{job}", "25.0%")
 
         click_id(app, f"btn-cancel-{job}")
-        wait_text(app, f"dl-actions-{job}", "Đã hủyThử lại", timeout=30)
+        wait_text(app, f"dl-actions-{job}", "Đã hủyThử lại", timeout=60)
         self.assertEqual(style_of(app, f"dl-fill-{job}", "background-color"), GREY)
         self.assertEqual(text_of(app, "status-text"), "Đã hủy tải video.")
         # Runs last: the picture has the cards of the earlier tests too.
@@ -133,7 +133,7 @@ class DownloadTruthTest(unittest.TestCase):
         # The same card, under the new job's number.
         new_job = wait_for_args(app, "const id = arguments[0].id.slice('dl-card-'.length);"
                                      "return id !== arguments[1] ? id : null", card, job)
-        wait_text(app, f"dl-actions-{new_job}", "MởThư mục", timeout=30)
+        wait_text(app, f"dl-actions-{new_job}", "MởThư mục", timeout=60)
         self.assertEqual(style_of(app, f"dl-fill-{new_job}", "background-color"), GREEN)
 
 

@@ -49,7 +49,7 @@ class EnginesTest(unittest.TestCase):
         app.wait_for("return document.getElementById('library-count').textContent === '1'", timeout=60)
         return app
 
-    def indicators_become(self, app, expected, timeout=30):
+    def indicators_become(self, app, expected, timeout=60):
         try:
             app.wait_until(lambda: app.execute(INDICATORS) == expected, timeout=timeout)
         except AssertionError:

@@ -113,7 +113,7 @@ class KeyboardAndReadingTest(unittest.TestCase):
                 focus = seen["focus"] = self.app.execute(FOCUS)
                 return focus is not None and focus[0] != last and focus[2]
             try:
-                wait_until(moved_and_shown, timeout=10)
+                wait_until(moved_and_shown, timeout=20)
             except AssertionError:
                 pass  # judged below by what it showed last
             focus = seen["focus"]

@@ -98,7 +98,7 @@ class StudioJobsTest(unittest.TestCase):
                      timeout=120)
         screenshot(app, "studio-running.png")
         click_id(app, "btn-cancel-concat")
-        wait_text(app, "concat-status-text", "Đã hủy", timeout=60)
+        wait_text(app, "concat-status-text", "Đã hủy", timeout=120)
         screenshot(app, "studio-cancelled.png")
         self.assertTrue(app.execute(
             "return document.getElementById('concat-progress-box').classList.contains('studio-cancelled')"))

@@ -20,7 +20,7 @@ import urllib.request
 
 import x11_window
 from tovira_cli import Sandbox
-from waiting import stays, wait_until
+from waiting import DEFAULT_TIMEOUT, stays, wait_until
 
 TOVIRA = os.environ.get("TOVIRA", "tovira")
 TEST_OUTPUT = os.environ.get("TOVIRA_TEST_OUTPUT", os.path.join(tempfile.gettempdir(), "tovira-test-output"))
@@ -101,7 +101,7 @@ class Session:
                 "webkitgtk:browserOptions": {"binary": os.path.abspath(binary or TOVIRA), "args": ["--automation", *args]},
             }}}
             self.session_id = self._request("POST", "/session", caps)["sessionId"]
-            self.wait_for(ready_script, timeout=60)
+            self.wait_until(ready_script, timeout=120)
         except Exception:
             self.close()
             raise
@@ -157,7 +157,7 @@ class Session:
                 return _Failed(err)
         return run
 
-    def wait_until(self, predicate, *args, timeout=30, interval=0.1):
+    def wait_until(self, predicate, *args, timeout=DEFAULT_TIMEOUT, interval=0.1):
         """Waits until `predicate` (a page script given `args`, or a Python
         function) gives a true value, and returns it."""
         return wait_until(self._probe(predicate, args), timeout=timeout, interval=interval,
@@ -186,13 +186,13 @@ class Session:
         options = ["--onlyvisible"] if visible_only else []
         return [int(w) for w in self.xdotool("search", *options, "--name", f"^{title}$").stdout.split()]
 
-    def wait_for_window(self, title, visible_only=False, timeout=30):
+    def wait_for_window(self, title, visible_only=False, timeout=DEFAULT_TIMEOUT):
         """The first window with exactly this title, once there is one."""
         found = wait_until(lambda: self.windows_titled(title, visible_only), timeout=timeout, interval=0.1,
                            what=f"a window titled {title!r}")
         return found[0]
 
-    def wait_drawn(self, window, timeout=30):
+    def wait_drawn(self, window, timeout=DEFAULT_TIMEOUT):
         """Waits until the window shows what it draws rather than a blank
         surface (more than a few colours), and returns that grab."""
         def grab():
@@ -206,7 +206,7 @@ class Session:
             return frame if len(set(frame.sample(4))) > 3 else None
         return wait_until(grab, timeout=timeout, interval=0.1, what=f"window {window:#x} is drawn")
 
-    def wait_settled(self, window, quiet=0.5, timeout=30):
+    def wait_settled(self, window, quiet=0.5, timeout=DEFAULT_TIMEOUT):
         """Waits until the window is drawn and then shows the same pixels
         for `quiet` seconds: what it was busy showing (a folder's listing,
         say) is on the screen."""
@@ -228,7 +228,7 @@ class Session:
             return now - last["since"] >= quiet
         wait_until(settled, timeout=timeout, interval=0.1, what=f"window {window:#x} has settled")
 
-    def focus_window(self, window, timeout=30):
+    def focus_window(self, window, timeout=DEFAULT_TIMEOUT):
         """Gives the window the keyboard focus and waits until it has it and
         is drawn, so that keys sent next reach its widgets."""
         def focused():

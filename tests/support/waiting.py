@@ -8,8 +8,9 @@ To show that something does NOT happen, it watches the state for a while
 """
 import time
 
-# Deadlines are for a machine running twice as many jobs as it has cores.
-DEFAULT_TIMEOUT = 30
+# Deadlines are for a machine running several times as many jobs as it
+# has cores (the window tests have been seen to need minutes there).
+DEFAULT_TIMEOUT = 60
 
 
 def wait_until(predicate, timeout=DEFAULT_TIMEOUT, what=None, interval=0.05):
