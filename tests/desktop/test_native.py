@@ -4,6 +4,7 @@ a job still runs."""
 import os
 import struct
 import subprocess
+import time
 import unittest
 import zlib
 
@@ -208,21 +209,20 @@ class WindowTest(unittest.TestCase):
         centre = ("const r = document.getElementById(arguments[0]).getBoundingClientRect();"
                   "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]")
         (sx, sy), (dx, dy) = app.execute(centre, "drag-source"), app.execute(centre, "drop-zone")
-        app.execute("window.__dragStarted = false; window.__draggedOver = false;"
-                    "document.getElementById('drag-source').addEventListener("
-                    "  'dragstart', () => { window.__dragStarted = true; });"
-                    "document.getElementById('drop-zone').addEventListener("
-                    "  'dragover', () => { window.__draggedOver = true; }, true);")
         app.xdotool("mousemove", "--sync", str(sx), str(sy))
         app.xdotool("mousedown", "1")
         for step in range(1, 21):
             app.xdotool("mousemove", "--sync", str(sx + (dx - sx) * step // 20), str(sy + (dy - sy) * step // 20))
-        # The drag starts only after a round trip to the page; the pointer
-        # moves over the target until the page has seen the drag there.
-        app.wait_until("return window.__dragStarted")
-        wiggle = iter(range(1 << 30))
-        app.wait_until(lambda: app.xdotool("mousemove", "--sync", str(dx + next(wiggle) % 2), str(dy)) and
-                       app.execute("return window.__draggedOver"))
+            time.sleep(0.05)
+        # The drag starts only after a round trip to the page; a few more
+        # moves over the target make sure it has seen the pointer there.
+        # (The page cannot be asked during the drag: WebKitWebDriver takes a
+        # script that does not answer then for a hung page and ends the
+        # session.)
+        time.sleep(0.5)
+        for wiggle in range(6):
+            app.xdotool("mousemove", "--sync", str(dx + wiggle % 2), str(dy))
+            time.sleep(0.1)
         app.xdotool("mouseup", "1")
         self.assertEqual(app.wait_for("return window.__dropped", timeout=60), link)
         # The page took it from there: its download card for the link appeared.
