@@ -28,11 +28,14 @@ client gives up.
 """
 import http.server
 import json
+import os
 import socket
 import ssl
 import sys
 
-from connect_proxy import DEAD_END, STALL, ConnectProxy, Tunnel, hold
+# Run as `python3 -I` too, which leaves the script's folder off the path.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from connect_proxy import DEAD_END, STALL, ConnectProxy, Tunnel, hold  # noqa: E402
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
