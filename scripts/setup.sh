@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 build_packages=(
   build-essential cmake ninja-build pkg-config git
-  nlohmann-json3-dev libfmt-dev libpcre2-dev libsqlite3-dev libglib2.0-dev libcurl4-openssl-dev libarchive-dev
+  nlohmann-json3-dev libfmt-dev libsqlite3-dev libglib2.0-dev libcurl4-openssl-dev libarchive-dev
   libgtk-4-dev libwebkitgtk-6.0-dev libbrotli-dev brotli libgtest-dev libgmock-dev
   ffmpeg
 )

@@ -19,7 +19,10 @@ inline void decode_every_argument(const Json& args) {
     const Json* value = args.is_object() && args.contains(key) ? &args[std::string(key)] : nullptr;
     auto text = decoder.string(key);
     check(text.has_value() == (value != nullptr && value->is_string()), "string decoding disagrees with the type");
-    if (!text) check(!text.error().empty(), "a refusal without a text");
+    if (!text) {
+      check(!text.error().text.empty(), "a refusal without a text");
+      check(text.error().code == ErrorCode::bad_argument, "a refusal without its code");
+    }
     auto optional = decoder.optional_string(key);
     check(optional.has_value() == (value == nullptr || value->is_null() || value->is_string()),
           "optional string decoding disagrees with the type");

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& line : lines) {
     auto call = parse_call_line(line);
     if (!call) {
-      check_reply_line(reply_line(Json(nullptr), std::unexpected(call.error())));
+      check_reply_line(reply_line(Json(nullptr), fail(ErrorCode::bad_call, call.error())));
       continue;
     }
     fuzz::check(call->args.is_object(), "arguments that are not an object");

@@ -45,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.size_formatted = size_text;
     file.modified = age;
     file.ext = "mp4";
+    file.kind = "video";
     files.push_back(std::move(file));
   }
   sort_library(files);

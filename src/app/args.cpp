@@ -10,38 +10,38 @@ const Json* Args::find(std::string_view key) const {
   return it == args_.end() ? nullptr : &*it;
 }
 
-std::string Args::missing(std::string_view key) const {
-  return fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", key, command_, command_,
-                     key);
+Error Args::missing(std::string_view key) const {
+  return {ErrorCode::bad_argument, fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}",
+                                               key, command_, command_, key)};
 }
 
-std::string Args::wrong_type(std::string_view key, std::string_view expected, const Json& found) const {
-  return fmt::format("invalid args `{}` for command `{}`: type must be {}, but is {}", key, command_, expected,
-                     found.type_name());
+Error Args::wrong_type(std::string_view key, std::string_view expected, const Json& found) const {
+  return {ErrorCode::bad_argument, fmt::format("invalid args `{}` for command `{}`: type must be {}, but is {}", key,
+                                               command_, expected, found.type_name())};
 }
 
-std::expected<std::string, std::string> Args::string(std::string_view key) const {
+Result<std::string> Args::string(std::string_view key) const {
   const Json* value = find(key);
   if (value == nullptr) return std::unexpected(missing(key));
   if (!value->is_string()) return std::unexpected(wrong_type(key, "string", *value));
   return value->get<std::string>();
 }
 
-std::expected<std::optional<std::string>, std::string> Args::optional_string(std::string_view key) const {
+Result<std::optional<std::string>> Args::optional_string(std::string_view key) const {
   const Json* value = find(key);
   if (value == nullptr || value->is_null()) return std::optional<std::string>{};
   if (!value->is_string()) return std::unexpected(wrong_type(key, "string", *value));
   return std::optional<std::string>(value->get<std::string>());
 }
 
-std::expected<bool, std::string> Args::boolean(std::string_view key) const {
+Result<bool> Args::boolean(std::string_view key) const {
   const Json* value = find(key);
   if (value == nullptr) return std::unexpected(missing(key));
   if (!value->is_boolean()) return std::unexpected(wrong_type(key, "boolean", *value));
   return value->get<bool>();
 }
 
-std::expected<std::vector<std::string>, std::string> Args::string_array(std::string_view key) const {
+Result<std::vector<std::string>> Args::string_array(std::string_view key) const {
   const Json* value = find(key);
   if (value == nullptr) return std::unexpected(missing(key));
   if (!value->is_array()) return std::unexpected(wrong_type(key, "array", *value));

@@ -8,6 +8,7 @@
 #include "app/args.hpp"
 #include "app/preferences.hpp"
 #include "core/background.hpp"
+#include "core/texts.hpp"
 #include "download/download_job.hpp"
 #include "library/library.hpp"
 #include "studio/studio.hpp"
@@ -80,7 +81,7 @@ Outcome run_cancel_studio_job(const Json& json, const AppHandle& app) {
   Args args("cancel_studio_job", json);
   TRY_ARG(id, args.string("id"));
   if (!cancel_studio_job(app, *id)) {
-    return std::unexpected(std::string("Không có tác vụ studio nào đang chạy với mã này."));
+    return fail(ErrorCode::no_such_studio_job, std::string(texts::kNoSuchStudioJob));
   }
   return Json(nullptr);
 }
@@ -88,14 +89,14 @@ Outcome run_cancel_studio_job(const Json& json, const AppHandle& app) {
 Outcome run_open_file(const Json& json, const AppHandle&) {
   Args args("open_file", json);
   TRY_ARG(path, args.string("path"));
-  if (auto done = open_file(*path); !done) return std::unexpected(std::move(done.error()));
+  if (auto done = open_file(*path); !done) return fail(ErrorCode::open_failed, std::move(done.error()));
   return Json(nullptr);
 }
 
 Outcome run_reveal_in_folder(const Json& json, const AppHandle&) {
   Args args("reveal_in_folder", json);
   TRY_ARG(path, args.string("path"));
-  if (auto done = reveal_in_folder(*path); !done) return std::unexpected(std::move(done.error()));
+  if (auto done = reveal_in_folder(*path); !done) return fail(ErrorCode::reveal_failed, std::move(done.error()));
   return Json(nullptr);
 }
 
@@ -113,7 +114,9 @@ Outcome run_set_preference(const Json& json, const AppHandle&) {
   Args args("set_preference", json);
   TRY_ARG(name, args.string("name"));
   TRY_ARG(value, args.string("value"));
-  if (auto saved = save_preference(*name, *value); !saved) return std::unexpected(std::move(saved.error()));
+  if (auto saved = save_preference(*name, *value); !saved) {
+    return fail(ErrorCode::preferences_failed, std::move(saved.error()));
+  }
   return Json(nullptr);
 }
 
@@ -147,11 +150,14 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
-std::string unknown_command_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+Error unknown_command_error(std::string_view name) {
+  return {ErrorCode::unknown_command, "Command " + std::string(name) + " not found"};
+}
 
 void write_outcome(JsonWriter& json, const Outcome& outcome) {
   if (!outcome) {
-    json.key<"ok">().boolean(false).key<"error">().string(outcome.error());
+    json.key<"ok">().boolean(false).key<"error">().string(outcome.error().text);
+    json.key<"code">().string(error_code_name(outcome.error().code));
     return;
   }
   json.key<"ok">().boolean(true).key<"result">();
@@ -170,9 +176,9 @@ Outcome run_guarded(const Command& command, const Json& args, const AppHandle& a
   try {
     return command.run(args, app);
   } catch (const std::exception& error) {
-    return std::unexpected(fmt::format("Command {} failed: {}", command.name, error.what()));
+    return fail(ErrorCode::internal_error, fmt::format("Command {} failed: {}", command.name, error.what()));
   } catch (...) {
-    return std::unexpected(fmt::format("Command {} failed", command.name));
+    return fail(ErrorCode::internal_error, fmt::format("Command {} failed", command.name));
   }
 }
 
@@ -181,7 +187,7 @@ Outcome run_guarded(const Command& command, const Json& args, const AppHandle& a
 void dispatch(const AppHandle& app, std::string_view name, Json&& args, Reply reply) {
   const Command* command = find_command(name);
   if (command == nullptr) {
-    reply(std::unexpected(unknown_command_text(name)));
+    reply(std::unexpected(unknown_command_error(name)));
     return;
   }
   run_command(app, *command, std::move(args), std::move(reply));
@@ -198,7 +204,7 @@ void run_command(const AppHandle& app, const Command& command, Json&& args, Repl
   auto started = run_in_background(app, [command = &command, args = std::move(args), app, shared_reply] {
     (*shared_reply)(run_guarded(*command, args, app));
   });
-  if (!started) (*shared_reply)(std::unexpected(std::move(started.error())));
+  if (!started) (*shared_reply)(fail(ErrorCode::internal_error, std::move(started.error())));
 }
 
 }  // namespace tovira

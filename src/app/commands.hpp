@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "core/app_handle.hpp"
+#include "core/error.hpp"
 #include "core/json.hpp"
 
 namespace tovira {
@@ -18,10 +19,10 @@ enum class CommandKind { immediate, background };
 
 // A command's result: a Json value, or JSON text the command wrote itself.
 using CommandResult = std::variant<Json, EncodedJson>;
-// A successful result, or the error text.
-using Outcome = std::expected<CommandResult, std::string>;
+// A successful result, or the error: its text and its code.
+using Outcome = std::expected<CommandResult, Error>;
 // The members of a reply that tell its outcome, into an object the caller
-// has begun: "ok":true,"result":… or "ok":false,"error":"…".
+// has begun: "ok":true,"result":… or "ok":false,"error":"…","code":"…".
 void write_outcome(JsonWriter& json, const Outcome& outcome);
 
 struct Command {
@@ -34,7 +35,7 @@ std::span<const Command> command_table();
 // Whole-name, case-sensitive lookup.
 const Command* find_command(std::string_view name);
 // The answer to a name that no table holds.
-std::string unknown_command_text(std::string_view name);
+Error unknown_command_error(std::string_view name);
 
 // Settled exactly once, possibly on another thread.
 using Reply = std::function<void(Outcome)>;

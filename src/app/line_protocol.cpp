@@ -37,11 +37,4 @@ std::string reply_line(const Json& id, const Outcome& outcome) {
   return line;
 }
 
-std::string event_line(std::string_view name, std::string_view payload_json) {
-  std::string line;
-  line.reserve(payload_json.size() + name.size() + 24);
-  append_event(line, name, payload_json);
-  return line;
-}
-
 }  // namespace tovira

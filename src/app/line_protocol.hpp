@@ -1,4 +1,5 @@
-// The JSON-lines form of calls, replies and events used by tovira-cli.
+// The JSON-lines form of calls and replies used by tovira-cli (events are
+// written by append_event, core/app_handle).
 #pragma once
 
 #include <expected>
@@ -21,6 +22,5 @@ struct CallLine {
 std::expected<CallLine, std::string> parse_call_line(std::string_view line);
 
 std::string reply_line(const Json& id, const Outcome& outcome);
-std::string event_line(std::string_view name, std::string_view payload_json);
 
 }  // namespace tovira

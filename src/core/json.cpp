@@ -160,19 +160,7 @@ JsonWriter& JsonWriter::value(const Json& value) {
       return number(value.get<std::uint64_t>());
     case Json::value_t::number_float:
       return number(value.get<double>());
-    case Json::value_t::binary: {
-      // As nlohmann writes it; nothing here makes binary values.
-      const auto& bytes = value.get_binary();
-      begin_object().key<"bytes">().begin_array();
-      for (std::uint8_t byte : bytes) number(static_cast<std::uint64_t>(byte));
-      end_array().key<"subtype">();
-      if (bytes.has_subtype()) {
-        number(static_cast<std::uint64_t>(bytes.subtype()));
-      } else {
-        null();
-      }
-      return end_object();
-    }
+    case Json::value_t::binary:  // nothing here makes binary values
     case Json::value_t::null:
     case Json::value_t::discarded:
       break;

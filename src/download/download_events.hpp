@@ -8,12 +8,10 @@
 #include <string_view>
 
 #include "core/app_handle.hpp"
+#include "core/error.hpp"
 #include "core/json.hpp"
 
 namespace tovira {
-
-inline constexpr std::string_view kDownloadFailedText = "Tải video không thành công hoặc đã bị hủy.";
-inline constexpr std::string_view kDownloadCancelledText = "Đã hủy";
 
 struct DownloadProgress {
   std::string id;
@@ -41,6 +39,7 @@ struct DownloadCompleted {
   std::optional<std::uint64_t> size_bytes;  // the file's real size on disk
   std::optional<std::string> size;          // as the library writes sizes ("12.3 MB")
   bool cancelled = false;
+  std::optional<ErrorCode> error_code;  // null on success
 };
 std::string encode(const DownloadCompleted& completed);
 

@@ -10,6 +10,7 @@
 
 #include "core/background.hpp"
 #include "core/group_stopper.hpp"
+#include "core/texts.hpp"
 #include "download/download_events.hpp"
 #include "download/error_tail.hpp"
 #include "download/job_files.hpp"
@@ -25,8 +26,6 @@
 namespace tovira {
 namespace {
 
-constexpr std::string_view kYtdlpMissingText = "Chưa tìm thấy yt-dlp. Vui lòng nhấn cập nhật Engine để tự động tải.";
-constexpr std::string_view kNoSuchDownloadText = "Không có lượt tải nào đang chạy với mã này.";
 constexpr std::size_t kMaxFinalPathsBytes = 1 << 20;
 
 std::atomic<std::int64_t> last_job_id{0};
@@ -94,10 +93,10 @@ std::string next_job_id() {
   return fmt::format("{}", id);
 }
 
-std::expected<std::string, std::string> start_download(const AppHandle& app, std::string url, std::string quality,
-                                                       std::optional<std::string> download_dir) {
+Result<std::string> start_download(const AppHandle& app, std::string url, std::string quality,
+                                   std::optional<std::string> download_dir) {
   auto tool = find_tool("yt-dlp");
-  if (!tool) return std::unexpected(std::string(kYtdlpMissingText));
+  if (!tool) return fail(ErrorCode::ytdlp_missing, std::string(texts::kYtdlpMissing));
 
   std::filesystem::path folder =
       download_dir && !download_dir->empty() ? std::filesystem::path(*download_dir) : working_download_dir();
@@ -115,12 +114,12 @@ std::expected<std::string, std::string> start_download(const AppHandle& app, std
   auto job = std::make_shared<DownloadJob>(DownloadJob{*tool, std::move(url), std::move(quality), std::move(folder), id,
                                                        app, app.register_job(std::string(kJobKind), id)});
   auto started = run_in_background(app, [job] { run_download_job(std::move(*job)); });
-  if (!started) return std::unexpected(std::move(started.error()));
+  if (!started) return fail(ErrorCode::internal_error, std::move(started.error()));
   return id;
 }
 
-std::expected<void, std::string> cancel_download(const AppHandle& app, std::string_view id) {
-  if (!app.cancel_job(kJobKind, id)) return std::unexpected(std::string(kNoSuchDownloadText));
+Result<void> cancel_download(const AppHandle& app, std::string_view id) {
+  if (!app.cancel_job(kJobKind, id)) return fail(ErrorCode::no_such_download, std::string(texts::kNoSuchDownload));
   return {};
 }
 
@@ -133,8 +132,9 @@ void run_download_job(DownloadJob job) {
   DownloadCompleted completed;
   completed.id = job.id;
   completed.title = job.link;
-  auto fail_to_start = [&](std::string error) {
+  auto fail_to_start = [&](ErrorCode code, std::string error) {
     completed.error = std::move(error);
+    completed.error_code = code;
     job.ticket.reset();
     emit_download_completed(job.app, completed);
   };
@@ -143,14 +143,14 @@ void run_download_job(DownloadJob job) {
   // of it by a rename): the file yt-dlp names its finished files in, and
   // for converting jobs the folder it works in.
   auto private_dir = platform::make_private_dir(job.folder, ".tovira-job-");
-  if (!private_dir) return fail_to_start(std::move(private_dir.error()));
+  if (!private_dir) return fail_to_start(ErrorCode::folder_failed, std::move(private_dir.error()));
   PrivateDir cleanup{*private_dir};
   std::optional<std::filesystem::path> work_dir;
   if (converts_download(job.quality)) {
     work_dir = *private_dir / "work";
     std::error_code ec;
     std::filesystem::create_directory(*work_dir, ec);
-    if (ec) return fail_to_start(platform::os_error_text(ec.value()));
+    if (ec) return fail_to_start(ErrorCode::folder_failed, platform::os_error_text(ec.value()));
   }
 
   JobOutputs outputs{make_job_marker(), *private_dir / "final-paths"};
@@ -166,10 +166,10 @@ void run_download_job(DownloadJob job) {
 
   if (cancellation.requested()) {
     completed.cancelled = true;
-    return fail_to_start(std::string(kDownloadCancelledText));
+    return fail_to_start(ErrorCode::cancelled, std::string(texts::kCancelled));
   }
   auto child = platform::spawn(request);
-  if (!child) return fail_to_start(std::move(child.error()));
+  if (!child) return fail_to_start(ErrorCode::start_failed, std::move(child.error()));
   auto stopper = std::make_shared<GroupStopper>(child->pid());
   cancellation.on_request([stopper] { stopper->stop(); });
 
@@ -210,9 +210,11 @@ void run_download_job(DownloadJob job) {
   const bool exited_well = exit_code && *exit_code == 0;
   if (cancellation.requested() && !exited_well) {
     completed.cancelled = true;
-    completed.error = std::string(kDownloadCancelledText);
+    completed.error = std::string(texts::kCancelled);
+    completed.error_code = ErrorCode::cancelled;
   } else if (!exited_well) {
-    completed.error = std::string(kDownloadFailedText);
+    completed.error = std::string(texts::kDownloadFailed);
+    completed.error_code = ErrorCode::download_failed;
     if (error_tail.reason()) *completed.error += " " + *error_tail.reason();
   }
   completed.success = exited_well;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/app_handle.hpp"
+#include "core/error.hpp"
 
 namespace tovira {
 
@@ -31,11 +32,11 @@ struct DownloadJob {
 
 // Finds yt-dlp (or refuses), settles and creates the folder, registers and
 // starts a detached job and returns its identifier.
-std::expected<std::string, std::string> start_download(const AppHandle& app, std::string url, std::string quality,
-                                                       std::optional<std::string> download_dir);
+Result<std::string> start_download(const AppHandle& app, std::string url, std::string quality,
+                                   std::optional<std::string> download_dir);
 
 // Asks a running download to stop; refused when there is none by that id.
-std::expected<void, std::string> cancel_download(const AppHandle& app, std::string_view id);
+Result<void> cancel_download(const AppHandle& app, std::string_view id);
 
 // A new job identifier: the clock's milliseconds, or one more than the last
 // identifier when the clock has not moved on, so each is unique in the run.

@@ -9,8 +9,6 @@
 
 namespace tovira {
 
-inline constexpr std::size_t kOutputReadSize = kLineReadSize;
-
 // The lines of `fd` as read_lines gives them, as soon as each arrives;
 // lines that are not valid UTF-8 are dropped.
 void read_output_lines(int fd, const std::function<void(std::string_view)>& on_line);

@@ -13,36 +13,9 @@ std::optional<std::uint64_t> whole_bytes(const std::optional<double>& value) {
   return static_cast<std::uint64_t>(*value);
 }
 
-// `value` (finite, not negative) with two decimals, rounded as
-// std::to_chars rounds it: on the exact binary value, a tie to the even
-// hundredth. A double is m * 2^e with m below 2^53, so 100 * m fits in 64
-// bits and the rounding is done on integers; the rare values this does not
-// cover go through to_chars, which costs ten times as much.
-char* two_decimals(char* out, char* end, double value) {
-  std::uint64_t hundredths = 0;
-  if (std::signbit(value) || !std::isfinite(value)) {
-    return std::to_chars(out, end, value, std::chars_format::fixed, 2).ptr;
-  }
-  if (value != 0.0) {
-    int exponent = 0;
-    const double fraction = std::frexp(value, &exponent);  // value = fraction * 2^exponent, fraction in [0.5, 1)
-    const int shift = 53 - exponent;                       // value = mantissa / 2^shift
-    if (shift < 1 || shift > 63) return std::to_chars(out, end, value, std::chars_format::fixed, 2).ptr;
-    const std::uint64_t scaled = static_cast<std::uint64_t>(std::ldexp(fraction, 53)) * 100;  // below 2^60
-    hundredths = scaled >> shift;
-    const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1), half = std::uint64_t{1} << (shift - 1);
-    if (rest > half || (rest == half && (hundredths & 1) != 0)) ++hundredths;
-  }
-  out = std::to_chars(out, end, hundredths / 100).ptr;
-  *out++ = '.';
-  *out++ = static_cast<char>('0' + hundredths / 10 % 10);
-  *out++ = static_cast<char>('0' + hundredths % 10);
-  return out;
-}
-
 }  // namespace
 
-// Both run for every progress record, so they skip the general formatter.
+// yt-dlp's own forms: two decimals and binary units, [HH:]MM:SS.
 void format_ytdlp_bytes(std::string& out, double bytes) {
   static constexpr std::string_view kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB", "ZiB", "YiB"};
   std::size_t unit = 0;
@@ -50,8 +23,8 @@ void format_ytdlp_bytes(std::string& out, double bytes) {
     bytes /= 1024.0;
     ++unit;
   }
-  char buffer[400];
-  auto end = two_decimals(buffer, buffer + sizeof buffer, bytes);
+  char buffer[400];  // room for any double in fixed notation
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, bytes, std::chars_format::fixed, 2).ptr;
   out.assign(buffer, end);
   out.append(kUnits[unit]);
 }

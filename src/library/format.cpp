@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/texts.hpp"
 #include "library/library.hpp"
 
 namespace tovira {
@@ -28,14 +29,14 @@ std::string format_size(std::uint64_t bytes) {
 }
 
 std::string format_age(std::int64_t modified_ns, std::int64_t now_ns) {
-  if (now_ns < modified_ns) return "Gần đây";
+  if (now_ns < modified_ns) return std::string(texts::kAgeFuture);
   // Unsigned difference: the two ends may be far enough apart to overflow.
   const std::uint64_t s =
       (static_cast<std::uint64_t>(now_ns) - static_cast<std::uint64_t>(modified_ns)) / 1'000'000'000ULL;
-  if (s < 60) return "Vừa xong";
-  if (s < 3600) return fmt::format("{} phút trước", s / 60);
-  if (s < 86400) return fmt::format("{} giờ trước", s / 3600);
-  return fmt::format("{} ngày trước", s / 86400);
+  if (s < 60) return std::string(texts::kAgeJustNow);
+  if (s < 3600) return texts::minutes_ago(s / 60);
+  if (s < 86400) return texts::hours_ago(s / 3600);
+  return texts::days_ago(s / 86400);
 }
 
 void sort_library(std::vector<LibraryFile>& files) {
@@ -62,7 +63,7 @@ std::string encode_library(const std::vector<LibraryFile>& files) {
     json.begin_object().key<"name">().string(file.name).key<"path">().string(file.path);
     json.key<"size_bytes">().number(file.size_bytes).key<"size_formatted">().string(file.size_formatted);
     json.key<"modified">().string(file.modified).key<"ext">().string(file.ext);
-    json.key<"modified_ms">().number(file.modified_ms).end_object();
+    json.key<"modified_ms">().number(file.modified_ms).key<"kind">().string(file.kind).end_object();
   }
   json.end_array();
   return out;

@@ -30,6 +30,7 @@ struct LibraryFile {
   std::string modified;
   std::string ext;
   std::int64_t modified_ms = 0;  // milliseconds since 1970, for sorting by age
+  std::string_view kind;         // "video" or "audio" (core/media_types)
 };
 // The listing as compact JSON, keys in field order.
 std::string encode_library(const std::vector<LibraryFile>& files);

@@ -1,21 +1,18 @@
 // One pass over the folder; only media-named entries are looked at further.
-#include <array>
-
 #include "core/ascii.hpp"
+#include "core/media_types.hpp"
 #include "library/library.hpp"
 #include "platform/platform.hpp"
 
 namespace tovira {
 namespace {
 
-constexpr std::array<std::string_view, 8> kMediaExtensions{"mp4", "mkv", "webm", "mov", "flv", "mp3", "m4a", "wav"};
-
-// Lower-cases an extension and tells whether it is a library type. The
-// library types are ASCII; the only non-ASCII letter whose lower case is one
-// of their letters is the Kelvin sign (U+212A, lower case "k").
-std::optional<std::string> media_extension(std::string_view name) {
+// The library type of a name, by its extension lower-cased. The media types
+// are ASCII; the only non-ASCII letter whose lower case is one of their
+// letters is the Kelvin sign (U+212A, lower case "k").
+const MediaType* listed_type(std::string_view name) {
   auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  if (dot == std::string_view::npos || dot == 0) return nullptr;
   std::string_view ext = name.substr(dot + 1);
   std::string lower;
   for (std::size_t i = 0; i < ext.size(); ++i) {
@@ -26,13 +23,11 @@ std::optional<std::string> media_extension(std::string_view name) {
       lower.push_back('k');
       i += 2;
     } else {
-      return std::nullopt;  // cannot lower-case to a library type
+      return nullptr;  // cannot lower-case to a media type
     }
   }
-  for (auto known : kMediaExtensions) {
-    if (lower == known) return lower;
-  }
-  return std::nullopt;
+  const MediaType* type = find_media_type(lower);
+  return type != nullptr && type->listed ? type : nullptr;
 }
 
 }  // namespace
@@ -50,12 +45,12 @@ std::vector<LibraryFile> get_downloads_list(const std::optional<std::string>& do
   std::vector<LibraryFile> files;
   files.reserve(256);
   const std::string prefix = folder_text.ends_with('/') ? folder_text : folder_text + "/";
-  std::optional<std::string> ext;  // of the entry that was last wanted
+  const MediaType* type = nullptr;  // of the entry that was last wanted
   platform::list_files(
       folder,
       [&](std::string_view name) {
-        ext = media_extension(name);
-        return ext.has_value();
+        type = listed_type(name);
+        return type != nullptr;
       },
       [&](std::string_view raw_name, const platform::ListedFile& found) {
         LibraryFile file;
@@ -64,9 +59,10 @@ std::vector<LibraryFile> get_downloads_list(const std::optional<std::string>& do
         file.size_bytes = found.size_bytes;
         file.size_formatted = format_size(found.size_bytes);
         file.modified = format_age(found.modified_ns, platform::now_unix_ns());
-        file.ext = std::move(*ext);
+        file.ext = type->extension;
         // Whole milliseconds, rounded down also before 1970.
         file.modified_ms = found.modified_ns / 1'000'000 - (found.modified_ns % 1'000'000 < 0 ? 1 : 0);
+        file.kind = kind_name(type->kind);
         files.push_back(std::move(file));
       });
   sort_library(files);

@@ -2,18 +2,14 @@
 
 #include <string_view>
 
+#include "core/texts.hpp"
+
 namespace tovira {
-namespace {
-
-constexpr std::string_view kLineBreakInPath = "Đường dẫn video chứa ký tự ngắt dòng, không thể ghép nối.";
-
-}  // namespace
-
-std::expected<std::string, std::string> concat_list_text(const std::vector<std::string>& inputs) {
+Result<std::string> concat_list_text(const std::vector<std::string>& inputs) {
   std::string text;
   for (const auto& input : inputs) {
     if (input.find_first_of(std::string_view("\n\r\0", 3)) != std::string::npos) {
-      return std::unexpected(std::string(kLineBreakInPath));
+      return fail(ErrorCode::line_break_in_path, std::string(texts::kLineBreakInPath));
     }
     // Backslashes are part of a file name here and stay as they are; inside
     // single quotes the concat syntax takes them literally.

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "core/error.hpp"
+
 namespace tovira {
 
 // Refuses an input holding a line feed, carriage return or NUL: ffmpeg ends
 // a list line at any of them, so the rest of the path would be read as a
-// directive of its own.
-std::expected<std::string, std::string> concat_list_text(const std::vector<std::string>& inputs);
+// directive of its own (line_break_in_path).
+Result<std::string> concat_list_text(const std::vector<std::string>& inputs);
 
 }  // namespace tovira

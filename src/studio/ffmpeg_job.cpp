@@ -7,6 +7,7 @@
 
 #include "core/background.hpp"
 #include "core/line_reader.hpp"
+#include "core/texts.hpp"
 #include "platform/platform.hpp"
 #include "studio/ffmpeg_output.hpp"
 #include "studio/studio.hpp"
@@ -17,7 +18,6 @@ namespace tovira {
 namespace {
 
 constexpr std::string_view kJobKind = "studio";
-constexpr std::string_view kCancelledText = "Đã hủy";
 
 // Options of every run: no questions, only errors on the error stream (its
 // last line is the reason of a failure), and progress blocks on standard
@@ -33,6 +33,7 @@ std::vector<std::string> full_arguments(const FfmpegJob& job) {
 
 struct RunResult {
   bool ok = false;
+  ErrorCode code = ErrorCode::studio_failed;
   std::string reason;
   double last_percent = 0;
 };
@@ -45,10 +46,11 @@ RunResult run_ffmpeg(const AppHandle& app, FfmpegJob& job, Cancellation& cancell
   request.out = platform::Stdio::pipe;
   request.err = platform::Stdio::pipe;
   request.own_process_group = true;
-  RunResult result{false, {}, job.texts.start_percent};
+  RunResult result{false, ErrorCode::studio_failed, {}, job.texts.start_percent};
   if (cancellation.requested()) return result;
   auto child = platform::spawn(request);
   if (!child) {
+    result.code = ErrorCode::start_failed;
     result.reason = std::move(child.error());
     return result;
   }
@@ -96,7 +98,8 @@ RunResult run_ffmpeg(const AppHandle& app, FfmpegJob& job, Cancellation& cancell
                                  .output_path = std::nullopt,
                                  .is_progress = true,
                                  .eta_seconds = seconds_left(done, job.total_us, elapsed),
-                                 .cancelled = false});
+                                 .cancelled = false,
+                                 .error_code = std::nullopt});
     }
   };
   try {
@@ -131,13 +134,15 @@ void run_job(const AppHandle& app, FfmpegJob& job, AppHandle::JobTicket& ticket)
                              .output_path = std::nullopt,
                              .is_progress = false,
                              .eta_seconds = std::nullopt,
-                             .cancelled = false});
+                             .cancelled = false,
+                             .error_code = std::nullopt});
   RunResult result = run_ffmpeg(app, job, ticket.cancellation());
   if (job.list) job.list->remove();
   const bool cancelled = ticket.cancellation().requested();
   if (result.ok && !cancelled) {
     if (auto committed = job.part.commit(); !committed) {
       result.ok = false;
+      result.code = ErrorCode::write_failed;
       result.reason = std::move(committed.error());
     }
   }
@@ -153,21 +158,24 @@ void run_job(const AppHandle& app, FfmpegJob& job, AppHandle::JobTicket& ticket)
                      .output_path = job.output_path,
                      .is_progress = false,
                      .eta_seconds = std::nullopt,
-                     .cancelled = false};
+                     .cancelled = false,
+                     .error_code = std::nullopt};
   if (cancelled) {
     end = {.step = job.texts.step,
            .percent = result.last_percent,
-           .message = std::string(kCancelledText),
+           .message = std::string(texts::kCancelled),
            .finished = true,
            .success = false,
            .output_path = std::nullopt,
            .is_progress = false,
            .eta_seconds = std::nullopt,
-           .cancelled = true};
+           .cancelled = true,
+           .error_code = ErrorCode::cancelled};
   } else if (!result.ok) {
     end.success = false;
     end.output_path = std::nullopt;
     end.message = job.texts.failure_message;
+    end.error_code = result.code;
     if (!result.reason.empty()) end.message += " " + platform::lossy_utf8(result.reason);
   }
   emit_studio_progress(app, std::move(end));
@@ -175,19 +183,21 @@ void run_job(const AppHandle& app, FfmpegJob& job, AppHandle::JobTicket& ticket)
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> locate_ffmpeg() {
+Result<std::filesystem::path> locate_ffmpeg() {
   if (auto ffmpeg = find_tool("ffmpeg")) return *ffmpeg;
-  return std::unexpected(std::string("Chưa tìm thấy ffmpeg. Vui lòng cài đặt ffmpeg trên hệ thống."));
+  return fail(ErrorCode::ffmpeg_missing, std::string(texts::kFfmpegMissing));
 }
 
-std::expected<void, std::string> start_ffmpeg_job(const AppHandle& app, FfmpegJob job) {
+Result<void> start_ffmpeg_job(const AppHandle& app, FfmpegJob job) {
   // Registered before the command answers, so a cancel that follows the
   // answer at once finds the job.
   auto ticket = std::make_shared<AppHandle::JobTicket>(app.register_job(std::string(kJobKind), job.output_path));
   // Shared only so the job can be held by std::function; the thread is its
   // one owner once started, and its files go with it if it never starts.
   auto owned = std::make_shared<FfmpegJob>(std::move(job));
-  return run_in_background(app, [app, owned, ticket] { run_job(app, *owned, *ticket); });
+  auto started = run_in_background(app, [app, owned, ticket] { run_job(app, *owned, *ticket); });
+  if (!started) return fail(ErrorCode::internal_error, std::move(started.error()));
+  return {};
 }
 
 bool cancel_studio_job(const AppHandle& app, std::string_view output_path) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/app_handle.hpp"
+#include "core/error.hpp"
 #include "studio/concat_list_file.hpp"
 #include "studio/part_file.hpp"
 
@@ -42,9 +43,9 @@ struct FfmpegJob {
 };
 
 // The ffmpeg to use, or the text that refuses the command when none is found.
-std::expected<std::filesystem::path, std::string> locate_ffmpeg();
+Result<std::filesystem::path> locate_ffmpeg();
 
 // Registers the job and starts it on a thread of its own.
-std::expected<void, std::string> start_ffmpeg_job(const AppHandle& app, FfmpegJob job);
+Result<void> start_ffmpeg_job(const AppHandle& app, FfmpegJob job);
 
 }  // namespace tovira

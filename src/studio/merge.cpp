@@ -3,6 +3,7 @@
 // job then runs through the studio's ffmpeg runner.
 #include <cmath>
 
+#include "core/texts.hpp"
 #include "platform/platform.hpp"
 #include "studio/concat_list.hpp"
 #include "studio/concat_list_file.hpp"
@@ -17,10 +18,10 @@ namespace {
 const StudioJobTexts kMergeTexts{
     .step = "concat",
     .start_percent = 20.0,
-    .start_message = "Đang phân tích và xử lý danh sách video...",
-    .running_message = "Đang ghép video...",
-    .success_message = "Ghép video hoàn tất thành công!",
-    .failure_message = "Ghép video thất bại.",
+    .start_message = std::string(texts::kMergeStarting),
+    .running_message = std::string(texts::kMergeRunning),
+    .success_message = std::string(texts::kMergeDone),
+    .failure_message = std::string(texts::kMergeFailed),
 };
 
 std::int64_t total_us(const std::vector<StudioInput>& inputs) {
@@ -31,11 +32,11 @@ std::int64_t total_us(const std::vector<StudioInput>& inputs) {
 
 }  // namespace
 
-std::expected<std::string, std::string> merge_videos(const AppHandle& app, std::vector<std::string> inputs,
-                                                     std::string output_path, std::string mode) {
+Result<std::string> merge_videos(const AppHandle& app, std::vector<std::string> inputs, std::string output_path,
+                                 std::string mode) {
   auto ffmpeg = locate_ffmpeg();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
-  if (inputs.size() < 2) return std::unexpected(std::string("Cần ít nhất 2 video để ghép nối."));
+  if (inputs.size() < 2) return fail(ErrorCode::too_few_inputs, std::string(texts::kTooFewInputs));
   const bool standard = mode == "standard_1080p";
   // Only a list line can be broken by a line feed; the 1080p mode names its
   // inputs as arguments.
@@ -43,13 +44,13 @@ std::expected<std::string, std::string> merge_videos(const AppHandle& app, std::
     if (auto text = concat_list_text(inputs); !text) return std::unexpected(std::move(text.error()));
   }
   auto ffprobe = locate_ffprobe(*ffmpeg);
-  if (!ffprobe) return std::unexpected(missing_ffprobe_text());
+  if (!ffprobe) return fail(ErrorCode::ffprobe_missing, std::string(texts::kFfprobeMissing));
 
   std::vector<StudioInput> read;
   for (const auto& given : inputs) {
     auto input = read_input(*ffprobe, given);
     if (!input) return std::unexpected(std::move(input.error()));
-    if (!input->media.video) return std::unexpected("Tệp không có hình ảnh video: " + given);
+    if (!input->media.video) return fail(ErrorCode::input_not_video, std::string(texts::kInputNotVideo) + given);
     read.push_back(std::move(*input));
   }
   auto output = check_output(output_path, read);
@@ -68,15 +69,15 @@ std::expected<std::string, std::string> merge_videos(const AppHandle& app, std::
     auto text = concat_list_text(resolved);
     if (!text) return std::unexpected(std::move(text.error()));
     auto folder = platform::runtime_dir();
-    if (!folder) return std::unexpected(platform::os_error_text(ENOENT));
+    if (!folder) return fail(ErrorCode::output_unwritable, platform::os_error_text(ENOENT));
     auto list = ConcatListFile::create(*folder, *text);
-    if (!list) return std::unexpected(std::move(list.error()));
+    if (!list) return fail(ErrorCode::output_unwritable, std::move(list.error()));
     job.args = copy_merge_arguments(list->path());
     job.failure_marker = "Impossible to open";
     job.list.emplace(std::move(*list));
   }
   auto part = PartFile::create(*output);
-  if (!part) return std::unexpected(std::move(part.error()));
+  if (!part) return fail(ErrorCode::output_unwritable, std::move(part.error()));
   job.part = std::move(*part);
   job.output_path = output_path;
   auto started = start_ffmpeg_job(app, std::move(job));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/texts.hpp"
 #include "studio/ffmpeg_args.hpp"
 #include "studio/ffmpeg_job.hpp"
 #include "studio/studio.hpp"
@@ -14,20 +15,20 @@ namespace {
 const StudioJobTexts kMuxTexts{
     .step = "mux",
     .start_percent = 25.0,
-    .start_message = "Đang chèn âm thanh vào video...",
-    .running_message = "Đang chèn âm thanh vào video...",
-    .success_message = "Lồng tiếng / Chèn âm thanh thành công!",
-    .failure_message = "Xử lý âm thanh thất bại.",
+    .start_message = std::string(texts::kMuxStarting),
+    .running_message = std::string(texts::kMuxRunning),
+    .success_message = std::string(texts::kMuxDone),
+    .failure_message = std::string(texts::kMuxFailed),
 };
 
 }  // namespace
 
-std::expected<std::string, std::string> mux_audio(const AppHandle& app, std::string video_path, std::string audio_path,
-                                                  std::string output_path, bool replace) {
+Result<std::string> mux_audio(const AppHandle& app, std::string video_path, std::string audio_path,
+                              std::string output_path, bool replace) {
   auto ffmpeg = locate_ffmpeg();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
   auto ffprobe = locate_ffprobe(*ffmpeg);
-  if (!ffprobe) return std::unexpected(missing_ffprobe_text());
+  if (!ffprobe) return fail(ErrorCode::ffprobe_missing, std::string(texts::kFfprobeMissing));
   auto video = read_input(*ffprobe, video_path);
   if (!video) return std::unexpected(std::move(video.error()));
   auto audio = read_input(*ffprobe, audio_path);
@@ -40,7 +41,7 @@ std::expected<std::string, std::string> mux_audio(const AppHandle& app, std::str
   double seconds = read[0].media.duration_seconds;
   if (replace && read[1].media.duration_seconds > 0) seconds = std::min(seconds, read[1].media.duration_seconds);
   auto part = PartFile::create(*output);
-  if (!part) return std::unexpected(std::move(part.error()));
+  if (!part) return fail(ErrorCode::output_unwritable, std::move(part.error()));
   FfmpegJob job{.texts = kMuxTexts,
                 .ffmpeg = std::move(*ffmpeg),
                 .args = mux_arguments(read[0].path, read[1].path, replace),

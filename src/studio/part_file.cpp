@@ -1,30 +1,17 @@
 #include "studio/part_file.hpp"
 
-#include <array>
 #include <utility>
 
-#include "core/ascii.hpp"
+#include "core/media_types.hpp"
 #include "platform/platform.hpp"
 #include "studio/leftovers.hpp"
 
 namespace tovira {
 
 std::optional<std::string> muxer_for_extension(std::string_view extension) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kMuxers{{
-      {"mp4", "mp4"},
-      {"mkv", "matroska"},
-      {"webm", "webm"},
-      {"mov", "mov"},
-      {"flv", "flv"},
-      {"mp3", "mp3"},
-      {"m4a", "ipod"},
-      {"wav", "wav"},
-  }};
-  const std::string lower = ascii_lower(extension);
-  for (auto [ext, muxer] : kMuxers) {
-    if (lower == ext) return std::string(muxer);
-  }
-  return std::nullopt;
+  const MediaType* type = find_media_type(extension);
+  if (type == nullptr) return std::nullopt;
+  return std::string(type->muxer);
 }
 
 std::expected<PartFile, std::string> PartFile::create(const std::filesystem::path& output) {

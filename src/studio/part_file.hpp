@@ -29,7 +29,7 @@ class PartFile {
 
   const std::filesystem::path& path() const { return path_; }
   // ffmpeg's name for the output's format when the part file's name does not
-  // tell it (it ends in ".part" for the library's media types).
+  // tell it (it ends in ".part" for the known media types, core/media_types).
   const std::optional<std::string>& format() const { return format_; }
   // Renames the part file onto the output; the system text on failure.
   std::expected<void, std::string> commit();
@@ -42,8 +42,8 @@ class PartFile {
   std::optional<std::string> format_;
 };
 
-// ffmpeg's muxer for the media types that the library lists, by extension
-// (lower case, without the dot).
+// ffmpeg's muxer for a known media type, by extension (without the dot, in
+// any case).
 std::optional<std::string> muxer_for_extension(std::string_view extension);
 
 }  // namespace tovira

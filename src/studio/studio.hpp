@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "core/app_handle.hpp"
+#include "core/error.hpp"
 
 namespace tovira {
 
-std::expected<std::string, std::string> merge_videos(const AppHandle& app, std::vector<std::string> inputs,
-                                                     std::string output_path, std::string mode);
+Result<std::string> merge_videos(const AppHandle& app, std::vector<std::string> inputs, std::string output_path,
+                                 std::string mode);
 
-std::expected<std::string, std::string> mux_audio(const AppHandle& app, std::string video_path, std::string audio_path,
-                                                  std::string output_path, bool replace);
+Result<std::string> mux_audio(const AppHandle& app, std::string video_path, std::string audio_path,
+                              std::string output_path, bool replace);
 
 // Asks the running studio job started with `output_path` to stop; false
 // when no such job runs. The job ends with a "Đã hủy" event.

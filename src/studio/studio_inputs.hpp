@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.hpp"
 #include "studio/media_probe.hpp"
 
 namespace tovira {
@@ -24,17 +25,13 @@ struct StudioInput {
 
 // Refuses, with the given name, an input that is missing, not a file, or
 // not readable as media by ffprobe.
-std::expected<StudioInput, std::string> read_input(const std::filesystem::path& ffprobe, const std::string& given);
+Result<StudioInput> read_input(const std::filesystem::path& ffprobe, const std::string& given);
 
 // Refuses an output that is one of the inputs (the same file, however named).
-std::expected<std::filesystem::path, std::string> check_output(const std::string& given,
-                                                               const std::vector<StudioInput>& inputs);
+Result<std::filesystem::path> check_output(const std::string& given, const std::vector<StudioInput>& inputs);
 
 // Stream copy joins only inputs whose picture and sound are alike; the
 // refusal names the first one that differs and points to the 1080p mode.
-std::expected<void, std::string> check_alike_for_copy(const std::vector<StudioInput>& inputs);
-
-// The texts of the refusals.
-std::string missing_ffprobe_text();
+Result<void> check_alike_for_copy(const std::vector<StudioInput>& inputs);
 
 }  // namespace tovira

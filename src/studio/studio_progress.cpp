@@ -13,6 +13,9 @@ Json to_json(const StudioProgress& progress) {
   out["output_path"] = progress.output_path ? Json(*progress.output_path) : Json(nullptr);
   if (progress.is_progress) out["eta_seconds"] = progress.eta_seconds ? Json(*progress.eta_seconds) : Json(nullptr);
   if (progress.cancelled) out["cancelled"] = true;
+  if (progress.finished) {
+    out["error_code"] = progress.error_code ? Json(error_code_name(*progress.error_code)) : Json(nullptr);
+  }
   return out;
 }
 

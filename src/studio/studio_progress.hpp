@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/app_handle.hpp"
+#include "core/error.hpp"
 #include "core/json.hpp"
 
 namespace tovira {
@@ -19,10 +20,12 @@ struct StudioProgress {
   std::optional<std::string> output_path;  // written as null when absent
   // Keys after the six above, only on some events: progress events (neither
   // the start nor the end) carry `eta_seconds`, a number or null; the end
-  // event of a cancelled job carries `cancelled: true`.
+  // event of a cancelled job carries `cancelled: true`; every end event
+  // ends with `error_code`, null on success.
   bool is_progress = false;
   std::optional<double> eta_seconds;
   bool cancelled = false;
+  std::optional<ErrorCode> error_code;
 };
 
 Json to_json(const StudioProgress& progress);

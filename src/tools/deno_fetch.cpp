@@ -13,12 +13,12 @@ constexpr std::string_view kLatestReleaseDownloads = "https://github.com/denolan
 
 std::string_view deno_release_asset() { return platform::deno_release_asset(); }
 
-std::expected<std::string, std::string> fetch_deno(const FetchOptions& options) {
+Result<std::string> fetch_deno(const FetchOptions& options) {
   std::string asset(deno_release_asset());
   return fetch_release({"deno", asset, fmt::format("{}.sha256sum", asset), platform::tool_file_name("deno")}, options);
 }
 
-std::expected<std::string, std::string> download_deno() {
+Result<std::string> download_deno() {
   FetchOptions options;
   options.release_address = fmt::format("{}{}", kLatestReleaseDownloads, deno_release_asset());
   return fetch_deno(options);

@@ -15,10 +15,10 @@ namespace tovira {
 // "deno-x86_64-unknown-linux-gnu.zip" and the like.
 std::string_view deno_release_asset();
 
-std::expected<std::string, std::string> fetch_deno(const FetchOptions& options);
+Result<std::string> fetch_deno(const FetchOptions& options);
 
 // fetch_deno from the deno project's public release address into the tools
 // folder.
-std::expected<std::string, std::string> download_deno();
+Result<std::string> download_deno();
 
 }  // namespace tovira

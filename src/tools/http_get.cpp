@@ -185,13 +185,15 @@ class OptionSetter {
 
 }  // namespace
 
-std::expected<HttpResponse, std::string> http_get(const std::string& address, const HttpGetOptions& options) {
-  if (CURLcode code = global_init(); code != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(code)));
+Result<HttpResponse> http_get(const std::string& address, const HttpGetOptions& options) {
+  if (CURLcode code = global_init(); code != CURLE_OK) {
+    return fail(ErrorCode::network_failed, std::string(curl_easy_strerror(code)));
+  }
   // Declared before the handle: libcurl may use both until it is cleaned up.
   Transfer transfer;
   char error_buffer[CURL_ERROR_SIZE] = {};
   EasyHandle curl(curl_easy_init());
-  if (!curl) return std::unexpected(std::string("could not create an HTTP client"));
+  if (!curl) return fail(ErrorCode::network_failed, std::string("could not create an HTTP client"));
   transfer.curl = curl.get();
   const HttpLimits& limits = options.limits;
   transfer.max_body_bytes = limits.max_body_bytes;
@@ -218,7 +220,9 @@ std::expected<HttpResponse, std::string> http_get(const std::string& address, co
       .set(CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes)
       .set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
   if (options.ca_file) setter.set(CURLOPT_CAINFO, options.ca_file->c_str());
-  if (setter.result() != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(setter.result())));
+  if (setter.result() != CURLE_OK) {
+    return fail(ErrorCode::network_failed, std::string(curl_easy_strerror(setter.result())));
+  }
 
   transfer.connecting_since = std::chrono::steady_clock::now();
   CURLcode code = curl_easy_perform(curl.get());
@@ -227,19 +231,24 @@ std::expected<HttpResponse, std::string> http_get(const std::string& address, co
   // error instead of a timeout. Either way no connection came in time.
   const bool connect_deadline_passed =
       !transfer.connected && std::chrono::steady_clock::now() - transfer.connecting_since >= limits.connect_timeout;
-  std::optional<std::string> failure;
+  std::optional<Error> failure;
+  // Without a final head, a failure is one of the request; with it, of the
+  // body.
+  const ErrorCode other = transfer.final_status ? ErrorCode::read_failed : ErrorCode::network_failed;
   if (transfer.out_of_memory) {
-    failure = "out of memory";
+    failure = Error{other, "out of memory"};
   } else if (transfer.too_large) {
-    failure = fmt::format("larger than {}", size_text(limits.max_body_bytes));
+    failure = Error{ErrorCode::too_large, fmt::format("larger than {}", size_text(limits.max_body_bytes))};
   } else if (code != CURLE_OK &&
              (connect_deadline_passed || (code == CURLE_OPERATION_TIMEDOUT && !transfer.connected))) {
-    failure = fmt::format("no connection within {}", seconds_text(limits.connect_timeout));
+    failure =
+        Error{ErrorCode::connect_timeout, fmt::format("no connection within {}", seconds_text(limits.connect_timeout))};
   } else if (code == CURLE_OPERATION_TIMEDOUT) {
-    failure = fmt::format("less than {}/s for {}", size_text(static_cast<std::size_t>(limits.low_speed_bytes)),
-                          seconds_text(limits.low_speed_time));
+    failure = Error{ErrorCode::slow_body,
+                    fmt::format("less than {}/s for {}", size_text(static_cast<std::size_t>(limits.low_speed_bytes)),
+                                seconds_text(limits.low_speed_time))};
   } else if (code != CURLE_OK) {
-    failure = error_text(code, error_buffer);
+    failure = Error{other, error_text(code, error_buffer)};
   }
 
   if (!failure && !transfer.final_status) {
@@ -248,7 +257,7 @@ std::expected<HttpResponse, std::string> http_get(const std::string& address, co
     if (curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0) {
       transfer.final_status = status;
     } else {
-      failure = "the server sent no response";
+      failure = Error{ErrorCode::network_failed, "the server sent no response"};
     }
   }
   if (!transfer.final_status) return std::unexpected(std::move(*failure));

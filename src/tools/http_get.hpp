@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core/error.hpp"
+
 namespace tovira {
 
 struct HttpLimits {
@@ -38,17 +40,18 @@ struct HttpResponse {
   std::string body;
   // Set when the final response's head arrived but its body did not arrive
   // whole; the client's text. `body` then holds what came.
-  std::optional<std::string> body_error;
+  std::optional<Error> body_error;
   // Every address requested, in order: the one asked for, then each
   // redirect target.
   std::vector<std::string> addresses;
 };
 
 // Fails with the client's text when no final response head was received
-// (name resolution, connection, TLS, too many redirects and the like). A
-// limit that ends the transfer gives a text of its own naming the limit:
-// "no connection within 15 s", "less than 1 KiB/s for 30 s", "larger than
-// 256 MiB".
-std::expected<HttpResponse, std::string> http_get(const std::string& address, const HttpGetOptions& options = {});
+// (name resolution, connection, TLS, too many redirects and the like;
+// network_failed). A limit that ends the transfer gives a text of its own
+// naming the limit and a code of its own: "no connection within 15 s"
+// (connect_timeout), "less than 1 KiB/s for 30 s" (slow_body), "larger than
+// 256 MiB" (too_large). A body cut short otherwise is read_failed.
+Result<HttpResponse> http_get(const std::string& address, const HttpGetOptions& options = {});
 
 }  // namespace tovira

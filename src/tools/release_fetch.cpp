@@ -16,6 +16,10 @@ namespace {
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
+bool is_limit(ErrorCode code) {
+  return code == ErrorCode::connect_timeout || code == ErrorCode::slow_body || code == ErrorCode::too_large;
+}
+
 // Two fetches of one tool (the start-up fetch and a click, say) would race
 // for the same file; the second waits and then fetches again.
 std::mutex& fetch_lock(const std::string& tool) {
@@ -45,25 +49,34 @@ void sweep_stale_temporaries(const std::filesystem::path& dir, std::string_view 
 }
 
 // The checksum list of the release that the asset came from, or why it could
-// not be had.
-std::expected<std::string, std::string> fetch_checksums(const ReleaseAsset& release, const HttpResponse& asset_response,
-                                                        HttpGetOptions http_options) {
+// not be had: a limit's code when a limit ended its transfer, else
+// checksum_unavailable.
+Result<std::string> fetch_checksums(const ReleaseAsset& release, const HttpResponse& asset_response,
+                                    HttpGetOptions http_options) {
   const std::string& file = release.checksums_file;
   auto address = checksums_address(asset_response.addresses, release.asset, file);
-  if (!address) return std::unexpected(std::string("the release of the download is unknown"));
+  if (!address) return fail(ErrorCode::checksum_unavailable, std::string("the release of the download is unknown"));
   http_options.limits.max_body_bytes = std::min(http_options.limits.max_body_bytes, kMaxChecksumsBytes);
+  auto limit_or_unavailable = [](ErrorCode code) { return is_limit(code) ? code : ErrorCode::checksum_unavailable; };
   auto response = http_get(*address, http_options);
-  if (!response) return std::unexpected(fmt::format("could not download {}: {}", file, response.error()));
-  if (!is_success(response->status)) {
-    return std::unexpected(fmt::format("{} answered with status: {}", file, http_status_text(response->status)));
+  if (!response) {
+    return fail(limit_or_unavailable(response.error().code),
+                fmt::format("could not download {}: {}", file, response.error().text));
   }
-  if (response->body_error) return std::unexpected(fmt::format("could not read {}: {}", file, *response->body_error));
+  if (!is_success(response->status)) {
+    return fail(ErrorCode::checksum_unavailable,
+                fmt::format("{} answered with status: {}", file, http_status_text(response->status)));
+  }
+  if (response->body_error) {
+    return fail(limit_or_unavailable(response->body_error->code),
+                fmt::format("could not read {}: {}", file, response->body_error->text));
+  }
   return std::move(response->body);
 }
 
 }  // namespace
 
-std::expected<std::string, std::string> fetch_release(const ReleaseAsset& release, const FetchOptions& options) {
+Result<std::string> fetch_release(const ReleaseAsset& release, const FetchOptions& options) {
   std::filesystem::path dir = options.target_dir ? *options.target_dir : tools_dir();
   const std::string file_name = platform::tool_file_name(release.tool);
   std::lock_guard lock(fetch_lock(release.tool));
@@ -74,18 +87,23 @@ std::expected<std::string, std::string> fetch_release(const ReleaseAsset& releas
   if (options.limits) http_options.limits = *options.limits;
 
   auto response = http_get(options.release_address, http_options);
-  if (!response) return std::unexpected(fmt::format("Failed to download {}: {}", release.tool, response.error()));
-  if (!is_success(response->status)) {
-    return std::unexpected(fmt::format("Download failed with status: {}", http_status_text(response->status)));
+  if (!response) {
+    return fail(response.error().code, fmt::format("Failed to download {}: {}", release.tool, response.error().text));
   }
-  if (response->body_error) return std::unexpected(fmt::format("Failed reading bytes: {}", *response->body_error));
+  if (!is_success(response->status)) {
+    return fail(ErrorCode::http_status,
+                fmt::format("Download failed with status: {}", http_status_text(response->status)));
+  }
+  if (response->body_error) {
+    return fail(response->body_error->code, fmt::format("Failed reading bytes: {}", response->body_error->text));
+  }
 
   // The program is run later without further checks, so it must be exactly
   // what the project published for that release.
   auto sums = fetch_checksums(release, *response, http_options);
-  if (!sums) return std::unexpected(fmt::format("Failed to verify {}: {}", release.tool, sums.error()));
+  if (!sums) return fail(sums.error().code, fmt::format("Failed to verify {}: {}", release.tool, sums.error().text));
   if (auto verified = check_listed_sha256(response->body, *sums, release.asset); !verified) {
-    return std::unexpected(fmt::format("Failed to verify {}: {}", release.tool, verified.error()));
+    return fail(ErrorCode::checksum_mismatch, fmt::format("Failed to verify {}: {}", release.tool, verified.error()));
   }
 
   std::string program;
@@ -93,7 +111,9 @@ std::expected<std::string, std::string> fetch_release(const ReleaseAsset& releas
     program = std::move(response->body);
   } else {
     auto unpacked = extract_zip_entry(response->body, release.zip_entry, kMaxUnpackedBytes);
-    if (!unpacked) return std::unexpected(fmt::format("Failed to unpack {}: {}", release.tool, unpacked.error()));
+    if (!unpacked) {
+      return fail(ErrorCode::unpack_failed, fmt::format("Failed to unpack {}: {}", release.tool, unpacked.error()));
+    }
     program = std::move(*unpacked);
   }
   std::string().swap(response->body);
@@ -103,7 +123,7 @@ std::expected<std::string, std::string> fetch_release(const ReleaseAsset& releas
                                std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                                std::filesystem::perms::others_exec;
   auto saved = platform::write_file_atomically(target, program, kExecutable);
-  if (!saved) return std::unexpected(fmt::format("Failed writing binary: {}", saved.error()));
+  if (!saved) return fail(ErrorCode::write_failed, fmt::format("Failed writing binary: {}", saved.error()));
   return platform::path_to_utf8(target);
 }
 

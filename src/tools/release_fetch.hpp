@@ -43,8 +43,11 @@ inline constexpr std::size_t kMaxUnpackedBytes = std::size_t{512} << 20;
 // The full path of the saved program, or the reason nothing was saved:
 // "Failed to download TOOL: …", "Download failed with status: …", "Failed
 // reading bytes: …", "Failed to verify TOOL: …", "Failed to unpack TOOL: …"
-// or "Failed writing binary: …". One fetch of a tool runs at a time in this
-// process; each starts by sweeping what a killed fetch left behind.
-std::expected<std::string, std::string> fetch_release(const ReleaseAsset& release, const FetchOptions& options);
+// or "Failed writing binary: …". The code is the limit's when a limit ended
+// a transfer (of the checksum list too), else network_failed, http_status,
+// read_failed, checksum_unavailable, checksum_mismatch, unpack_failed or
+// write_failed. One fetch of a tool runs at a time in this process; each
+// starts by sweeping what a killed fetch left behind.
+Result<std::string> fetch_release(const ReleaseAsset& release, const FetchOptions& options);
 
 }  // namespace tovira

@@ -13,11 +13,11 @@ constexpr std::string_view kLatestReleaseDownloads = "https://github.com/yt-dlp/
 
 std::string_view ytdlp_release_asset() { return platform::ytdlp_release_asset(); }
 
-std::expected<std::string, std::string> fetch_ytdlp(const FetchOptions& options) {
+Result<std::string> fetch_ytdlp(const FetchOptions& options) {
   return fetch_release({"yt-dlp", std::string(ytdlp_release_asset()), "SHA2-256SUMS", ""}, options);
 }
 
-std::expected<std::string, std::string> download_ytdlp() {
+Result<std::string> download_ytdlp() {
   FetchOptions options;
   options.release_address = fmt::format("{}{}", kLatestReleaseDownloads, ytdlp_release_asset());
   return fetch_ytdlp(options);

@@ -17,10 +17,10 @@ std::string_view ytdlp_release_asset();
 
 // Downloads the asset from `options.release_address`, checks it against its
 // release's SHA2-256SUMS and saves it as the yt-dlp of the target folder.
-std::expected<std::string, std::string> fetch_ytdlp(const FetchOptions& options);
+Result<std::string> fetch_ytdlp(const FetchOptions& options);
 
 // fetch_ytdlp from the yt-dlp project's public release address into the
 // tools folder.
-std::expected<std::string, std::string> download_ytdlp();
+Result<std::string> download_ytdlp();
 
 }  // namespace tovira

@@ -37,9 +37,11 @@ class BadInput(unittest.TestCase):
         for msg in out[:7] + [out[8]]:
             self.assertEqual((msg["id"], msg["ok"]), (None, False), msg)
             self.assertIsInstance(msg["error"], str)
+            self.assertEqual(msg["code"], "bad_call", msg)
         self.assertTrue(out[7]["ok"])
         self.assertEqual(out[7]["id"], 6)
-        self.assertEqual(out[9], {"id": {"nested": [1, "two"]}, "ok": False, "error": "Command nope not found"})
+        self.assertEqual(out[9], {"id": {"nested": [1, "two"]}, "ok": False, "error": "Command nope not found",
+                                  "code": "unknown_command"})
 
     def test_wrong_types_null_missing_and_extra_keys(self):
         cases = [
@@ -52,7 +54,7 @@ class BadInput(unittest.TestCase):
         replies, events = run_calls(self.box, [("open_file", args) for args, _ in cases])
         self.assertEqual(events, [])
         for i, (_, error) in enumerate(cases):
-            self.assertEqual(replies[i], {"id": i, "ok": False, "error": error})
+            self.assertEqual(replies[i], {"id": i, "ok": False, "error": error, "code": "bad_argument"})
         replies, _ = run_calls(self.box, [("check_binaries", {"extra": [1, {"k": None}]})])
         self.assertTrue(replies[0]["ok"])
 
@@ -61,8 +63,8 @@ class BadInput(unittest.TestCase):
         replies, _ = run_calls(self.box, [("open_file", {"path": target + "\u0000b"}),
                                           ("reveal_in_folder", {"path": target + "\u0000"}),
                                           ("get_downloads_list", {"downloadDir": self.box.root + "\u0000x"})])
-        self.assertEqual(replies[0]["error"], "Invalid argument (os error 22)")
-        self.assertEqual(replies[1]["error"], "Invalid argument (os error 22)")
+        self.assertEqual((replies[0]["error"], replies[0]["code"]), ("Invalid argument (os error 22)", "open_failed"))
+        self.assertEqual((replies[1]["error"], replies[1]["code"]), ("Invalid argument (os error 22)", "reveal_failed"))
         self.assertEqual(replies[2]["result"], [])
 
     def test_huge_arguments_are_handled(self):

@@ -73,11 +73,14 @@ class Listing(unittest.TestCase):
                          ["song.mp3", "link.wav", "b.WEBM", "Zed \u00e9 'q\" <b>.flv", "Clip.MP4"])
         by_name = {f["name"]: f for f in files}
         self.assertEqual(list(by_name["Clip.MP4"].keys()),
-                         ["name", "path", "size_bytes", "size_formatted", "modified", "ext", "modified_ms"])
+                         ["name", "path", "size_bytes", "size_formatted", "modified", "ext", "modified_ms", "kind"])
         self.assertEqual(by_name["Clip.MP4"], {
             "name": "Clip.MP4", "path": self.folder + "/Clip.MP4", "size_bytes": 1536,
             "size_formatted": "2 KB", "modified": "2 giờ trước", "ext": "mp4",
-            "modified_ms": os.stat(os.path.join(self.folder, "Clip.MP4")).st_mtime_ns // 1_000_000})
+            "modified_ms": os.stat(os.path.join(self.folder, "Clip.MP4")).st_mtime_ns // 1_000_000, "kind": "video"})
+        self.assertEqual({name: f["kind"] for name, f in by_name.items()},
+                         {"song.mp3": "audio", "link.wav": "audio", "b.WEBM": "video",
+                          "Zed \u00e9 'q\" <b>.flv": "video", "Clip.MP4": "video"})
         # A link's own time, as for its size; the page sorts by these.
         self.assertEqual(by_name["link.wav"]["modified_ms"],
                          os.lstat(os.path.join(self.folder, "link.wav")).st_mtime_ns // 1_000_000)
@@ -100,6 +103,7 @@ class Listing(unittest.TestCase):
         reply = call(self.box, "get_downloads_list", {"downloadDir": 5})
         self.assertEqual(reply["error"], "invalid args `downloadDir` for command `get_downloads_list`: "
                                          "type must be string, but is number")
+        self.assertEqual(reply["code"], "bad_argument")
 
     def test_missing_or_unreadable_folder_lists_nothing_and_creates_nothing(self):
         reply = call(self.box, "get_downloads_list")

@@ -57,6 +57,7 @@ class Preferences(unittest.TestCase):
                                  ("get_preferences", {}))
         self.assertFalse(saved["ok"])
         self.assertRegex(saved["error"], r"\(os error \d+\)$")
+        self.assertEqual(saved["code"], "preferences_failed")
         self.assertEqual(read["result"], {})
 
     def test_arguments_are_checked(self):
@@ -68,6 +69,7 @@ class Preferences(unittest.TestCase):
             "invalid args `name` for command `set_preference`: type must be string, but is number",
             "invalid args `value` for command `set_preference`: type must be string, but is null",
         ])
+        self.assertEqual([r["code"] for r in replies], ["bad_argument"] * 3)
         self.assertFalse(os.path.exists(self.file))
 
 

@@ -57,28 +57,31 @@ class BridgeTest(unittest.TestCase):
                          {"ytdlp_ready": True, "ytdlp_path": os.path.join(self.sandbox.tools_dir, "yt-dlp"),
                           "ffmpeg_ready": True, "ffmpeg_path": os.path.join(self.sandbox.tools_dir, "ffmpeg")})
 
-    def test_refusals_reject_with_the_text_itself(self):
+    def test_refusals_reject_with_an_error_of_the_text_and_its_code(self):
         cases = [
-            ("rename_file", {}, "Command rename_file not found"),
-            ("Check_Binaries", {}, "Command Check_Binaries not found"),
+            ("rename_file", {}, "Command rename_file not found", "unknown_command"),
+            ("Check_Binaries", {}, "Command Check_Binaries not found", "unknown_command"),
             ("open_file", {}, "invalid args `path` for command `open_file`: "
-                              "command open_file missing required key path"),
+                              "command open_file missing required key path", "bad_argument"),
             ("open_url", {"url": "file:///etc/hosts"},
-             'Refused to open "file:///etc/hosts": only http, https, mailto and tel addresses are opened'),
+             'Refused to open "file:///etc/hosts": only http, https, mailto and tel addresses are opened',
+             "not_allowed"),
             ("pick_files", {"kind": "image", "multiple": False},
-             'invalid args `kind` for command `pick_files`: expected "video" or "audio"'),
+             'invalid args `kind` for command `pick_files`: expected "video" or "audio"', "bad_argument"),
             ("merge_videos", {"inputs": ["a.mp4"], "outputPath": "/tmp/x.mp4", "mode": "copy"},
-             "Cần ít nhất 2 video để ghép nối."),
+             "Cần ít nhất 2 video để ghép nối.", "too_few_inputs"),
         ]
-        for name, args, text in cases:
+        for name, args, text, code in cases:
             with self.subTest(name=name):
                 rejected = self.app.execute_async(
                     "tovira.invoke(arguments[0], arguments[1]).then("
-                    "  (r) => done(['resolved', r]), (e) => done([typeof e, e]))", name, args)
-                self.assertEqual(rejected, ["string", text])
+                    "  (r) => done(['resolved', r]), (e) => done([e instanceof Error, e.message, e.code]))",
+                    name, args)
+                self.assertEqual(rejected, [True, text, code])
         # Arguments that cannot become JSON never leave the page.
         self.assertEqual(self.app.execute_async(
-            "tovira.invoke('check_binaries', {n: 1n}).catch((e) => done(typeof e))"), "string")
+            "tovira.invoke('check_binaries', {n: 1n}).catch((e) => done([e instanceof Error, e.code]))"),
+            [True, "bad_call"])
 
     def test_only_the_top_frame_bridge_is_answered(self):
         # Every frame of the window has the channel: a frame the bridge script
@@ -92,7 +95,7 @@ class BridgeTest(unittest.TestCase):
             Promise.all([post(frame.contentWindow, '["get_download_dir",{}]'),
                          post(window, '["get_download_dir",{}]'), post(window, deep)])
               .then((replies) => { frame.remove(); done(replies); });""")
-        refused = {"ok": False, "error": "Commands are answered only for the program's own page"}
+        refused = {"ok": False, "error": "Commands are answered only for the program's own page", "code": "not_allowed"}
         self.assertEqual([json.loads(reply) for reply in replies], [refused] * 3)
         self.assertEqual(self.app.invoke("get_download_dir")[0], "ok")
 
@@ -102,11 +105,11 @@ class BridgeTest(unittest.TestCase):
         # overflow a recursive copy of the value on the native side.
         answers = self.app.execute_async("""
             const nest = (n) => { let v = []; for (let i = 0; i < n; i++) v = [v]; return v; };
-            const settle = (p) => p.then((r) => ['ok', typeof r], (e) => ['error', e]);
+            const settle = (p) => p.then((r) => ['ok', typeof r], (e) => ['error', e.message, e.code]);
             Promise.all([253, 254, 30000].map((n) => settle(tovira.invoke('get_download_dir', {v: nest(n)}))))
               .then(done);""")
-        self.assertEqual(answers, [["ok", "string"], ["error", "JSON nested deeper than 256 levels"],
-                                   ["error", "JSON nested deeper than 256 levels"]])
+        self.assertEqual(answers, [["ok", "string"], ["error", "JSON nested deeper than 256 levels", "bad_call"],
+                                   ["error", "JSON nested deeper than 256 levels", "bad_call"]])
         self.assertEqual(self.app.invoke("get_download_dir")[0], "ok")
 
     def test_job_events_reach_listeners_with_their_payloads(self):
@@ -128,7 +131,7 @@ class BridgeTest(unittest.TestCase):
                 "finished": False, "success": False, "output_path": None}},
             {"event": "studio_progress", "payload": {
                 "step": "concat", "percent": 100, "message": "Ghép video thất bại.",
-                "finished": True, "success": False, "output_path": None}},
+                "finished": True, "success": False, "output_path": None, "error_code": "studio_failed"}},
         ])
         self.assertEqual(self.app.execute("return window.__silent"), [])
 

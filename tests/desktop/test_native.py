@@ -162,7 +162,7 @@ class WindowTest(unittest.TestCase):
     def pick(self, args, title, *keys):
         """Opens a dialog through the bridge, types into it, and returns what the page got."""
         self.app.execute("window.__picked = null; tovira.invoke('pick_files', arguments[0]).then("
-                         "(r) => window.__picked = ['ok', r], (e) => window.__picked = ['error', e])", args)
+                         "(r) => window.__picked = ['ok', r], (e) => window.__picked = ['error', e.message, e.code])", args)
         dialog = self.app.wait_for_window(title)
         self.assert_dark(dialog)
         self.app.focus_window(dialog)

@@ -1,5 +1,6 @@
 """The program starts, shows its page, serves exactly the page's files and
 never leaves its own origin."""
+import glob
 import hashlib
 import os
 import unittest
@@ -75,13 +76,19 @@ class PageTest(unittest.TestCase):
             ("/index%2Ehtml", "text/html", os.path.join(ROOT, "ui", "index.html")),
             ("/main.js?v=2#top", "text/javascript", os.path.join(ROOT, "ui", "main.js")),
         ]
+        # Every module of the page, at its path under ui/.
+        modules = glob.glob(os.path.join(ROOT, "ui", "js", "**", "*.js"), recursive=True)
+        self.assertGreaterEqual(len(modules), 10)
+        served += [("/" + os.path.relpath(source, os.path.join(ROOT, "ui")), "text/javascript", source)
+                   for source in sorted(modules)]
         for path, content_type, source in served:
             with self.subTest(path=path):
                 self.assertEqual(self.fetch(path), [200, content_type, sha256(source)])
 
     def test_other_paths_answer_404(self):
         for path in ["/nope.html", "/", "/index.htm", "/INDEX.HTML", "/README.md", "/package.json", "/ui/index.html",
-                     "/assets/make_avatar.py", "/vendor/phosphor/bold/selection.json", "/assets/", "/main.js/", "/assets%2Fapp_avatar.png"]:
+                     "/assets/make_avatar.py", "/vendor/phosphor/bold/selection.json", "/assets/", "/main.js/", "/assets%2Fapp_avatar.png",
+                     "/js/", "/js/app", "/tsconfig.json"]:
             with self.subTest(path=path):
                 status, _, _ = self.fetch(path)
                 self.assertEqual(status, 404)

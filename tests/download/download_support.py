@@ -10,7 +10,7 @@ FAKE_YTDLP = os.path.abspath(os.path.join(FAKES_DIR, "fake-yt-dlp"))
 FAILED_TEXT = "Tải video không thành công hoặc đã bị hủy."
 PROGRESS_KEYS = ["id", "percent", "size", "speed", "eta", "status",
                  "downloaded_bytes", "total_bytes", "size_estimated", "item", "item_count", "stage"]
-COMPLETED_KEYS = ["id", "title", "file_path", "success", "error", "size_bytes", "size", "cancelled"]
+COMPLETED_KEYS = ["id", "title", "file_path", "success", "error", "size_bytes", "size", "cancelled", "error_code"]
 CANCELLED_TEXT = "Đã hủy"
 
 
@@ -75,6 +75,14 @@ def check_job_events(test, job_id, events):
         else:
             test.assertEqual(event["event"], "download_completed")
             test.assertEqual(list(payload), COMPLETED_KEYS)
+            # The code goes with the outcome: none on success, "cancelled"
+            # exactly when cancelled, some other code on any other failure.
+            if payload["success"]:
+                test.assertIsNone(payload["error_code"], payload)
+            elif payload["cancelled"]:
+                test.assertEqual(payload["error_code"], "cancelled", payload)
+            else:
+                test.assertIn(payload["error_code"], {"download_failed", "folder_failed", "start_failed"}, payload)
     return progress, events[-1]["payload"]
 
 

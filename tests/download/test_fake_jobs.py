@@ -80,6 +80,7 @@ class FakeJobs(unittest.TestCase):
                 self.assertIs(completed["cancelled"], False)
                 want_error = None if exit_code == 0 else FAILED_TEXT + (f" {want_reason}" if want_reason else "")
                 self.assertEqual(completed["error"], want_error)
+                self.assertEqual(completed["error_code"], None if exit_code == 0 else "download_failed")
 
     def test_flood_on_standard_error_does_not_stall(self):
         self.box.scenario("chatty", P, 1, stderr_bytes=20_000_000, err=b"ERROR: disk full\n")
@@ -191,19 +192,21 @@ class StartFailures(unittest.TestCase):
         self.box = FakeSandbox()
         self.addCleanup(self.box.cleanup)
 
-    def start_failure(self, link, **args):
+    def start_failure(self, link, code, **args):
         replies, events = run_calls(self.box, [("start_download", dict(url=link, quality="best", **args))])
         self.assertTrue(replies[0]["ok"], replies[0])
         progress, completed = check_job_events(self, replies[0]["result"], events)
         self.assertEqual(progress, [])
         self.assertEqual((completed["title"], completed["file_path"], completed["success"]), (link, "", False))
+        self.assertEqual(completed["error_code"], code)
         return completed["error"]
 
     def test_no_ytdlp_is_refused_without_making_the_folder(self):
         os.remove(os.path.join(self.box.bin, "yt-dlp"))
         replies, events = run_calls(self.box, [("start_download", {"url": "x", "quality": "best"})])
         self.assertEqual(replies[0], {"id": 0, "ok": False,
-                                      "error": "Chưa tìm thấy yt-dlp. Vui lòng nhấn cập nhật Engine để tự động tải."})
+                                      "error": "Chưa tìm thấy yt-dlp. Vui lòng nhấn cập nhật Engine để tự động tải.",
+                                      "code": "ytdlp_missing"})
         self.assertEqual(events, [])
         self.assertFalse(os.path.exists(self.box.download_dir))
 
@@ -213,19 +216,20 @@ class StartFailures(unittest.TestCase):
         with open(os.path.join(self.box.bin, "yt-dlp"), "w") as f:
             f.write("#!/nonexistent/interpreter\n")
         os.chmod(os.path.join(self.box.bin, "yt-dlp"), 0o755)
-        self.assertEqual(self.start_failure("https://example.invalid/v"), "No such file or directory (os error 2)")
+        self.assertEqual(self.start_failure("https://example.invalid/v", "start_failed"),
+                         "No such file or directory (os error 2)")
 
     def test_folder_that_cannot_be_made(self):
         blocker = os.path.join(self.box.root, "a-file")
         open(blocker, "w").close()
         self.box.scenario("blocked")
-        error = self.start_failure("blocked", downloadDir=blocker + "/sub")
+        error = self.start_failure("blocked", "folder_failed", downloadDir=blocker + "/sub")
         self.assertEqual(error, "Not a directory (os error 20)")
         self.assertFalse(os.path.exists(os.path.join(self.box.cases, "blocked.args")))
 
     def test_folder_name_with_nul_makes_no_other_folder(self):
         self.box.scenario("nul")
-        error = self.start_failure("nul", downloadDir=self.box.root + "/cut\u0000off")
+        error = self.start_failure("nul", "folder_failed", downloadDir=self.box.root + "/cut\u0000off")
         self.assertEqual(error, "Invalid argument (os error 22)")
         self.assertFalse(os.path.exists(os.path.join(self.box.root, "cut")))
 
@@ -332,6 +336,7 @@ class Cancel(unittest.TestCase):
                 self.assertEqual(replies[cancel], {"id": cancel, "ok": True, "result": None})
                 self.assertEqual(replies[again]["ok"], False)
                 self.assertEqual(replies[again]["error"], "Không có lượt tải nào đang chạy với mã này.")
+                self.assertEqual(replies[again]["code"], "no_such_download")
                 _, completed = check_job_events(self, job_id, [l for l in lines if "event" in l])
                 self.assertEqual((completed["success"], completed["cancelled"], completed["error"]),
                                  (False, True, CANCELLED_TEXT))
@@ -346,6 +351,7 @@ class Cancel(unittest.TestCase):
     def test_cancel_of_no_such_download_is_refused(self):
         replies, events = run_calls(self.box, [("cancel_download", {"id": "1712345678901"}),
                                                ("cancel_download", {})])
-        self.assertEqual(replies[0], {"id": 0, "ok": False, "error": "Không có lượt tải nào đang chạy với mã này."})
-        self.assertFalse(replies[1]["ok"])
+        self.assertEqual(replies[0], {"id": 0, "ok": False, "error": "Không có lượt tải nào đang chạy với mã này.",
+                                      "code": "no_such_download"})
+        self.assertEqual(replies[1]["code"], "bad_argument")
         self.assertEqual(events, [])

@@ -209,8 +209,8 @@ class JobFaults(unittest.TestCase):
         lines = session.finish(self)
         self.assertEqual(self.completions(lines), [completed])
         # Killed from outside is a failure, not a cancel; yt-dlp had no time to say why.
-        self.assertEqual((completed["success"], completed["error"], completed["cancelled"]),
-                         (False, FAILED_DOWNLOAD, False))
+        self.assertEqual((completed["success"], completed["error"], completed["cancelled"], completed["error_code"]),
+                         (False, FAILED_DOWNLOAD, False, "download_failed"))
         # yt-dlp keeps its partial download to continue it next time; nothing
         # else is there (the job's private folder is gone).
         self.assertEqual([n for n in os.listdir(folder) if not n.endswith(".part")], [])
@@ -356,7 +356,8 @@ class FetchFaults(unittest.TestCase):
             after=f"{what_is_left(tools, left)}; cp '{tools}/yt-dlp' '{left}-yt-dlp'")
         replies, _ = run_calls(self.box, [("download_ytdlp", {}), ("check_binaries", {})], extra_env=self.env,
                                command=command)
-        self.assertEqual(replies[0]["error"], "Failed writing binary: No space left on device (os error 28)")
+        self.assertEqual((replies[0]["error"], replies[0]["code"]),
+                         ("Failed writing binary: No space left on device (os error 28)", "write_failed"))
         self.assertTrue(replies[1]["result"]["ytdlp_ready"])
         self.assertEqual(read_lines(left), ["yt-dlp"])
         with open(left + "-yt-dlp") as f:

@@ -32,6 +32,7 @@ class DownloadYtdlpCommand(unittest.TestCase):
         # The proxy's 200 is no answer of the release site: the tunnel closed
         # before any response head, so the request itself failed.
         self.assertTrue(reply["error"].startswith("Failed to download yt-dlp: "), reply["error"])
+        self.assertEqual(reply["code"], "network_failed")
         self.assertEqual(self.proxy.requests, ["CONNECT github.com:443 HTTP/1.1"])
         self.assertEqual(events, [])
         self.assertEqual(os.listdir(self.box.tools_dir), ["yt-dlp"])
@@ -48,6 +49,7 @@ class DownloadYtdlpCommand(unittest.TestCase):
         reply = replies[0]
         self.assertFalse(reply["ok"], reply)
         self.assertTrue(reply["error"].startswith("Failed to download yt-dlp: "), reply["error"])
+        self.assertEqual(reply["code"], "network_failed")
         self.assertEqual(os.listdir(self.box.tools_dir), [])
 
 
@@ -57,6 +59,7 @@ class DownloadYtdlpCommand(unittest.TestCase):
             extra_env={"https_proxy": f"http://127.0.0.1:{self.proxy.port}"})
         self.assertFalse(replies[0]["ok"])
         self.assertTrue(replies[0]["error"].startswith("Failed to download deno: "), replies[0]["error"])
+        self.assertEqual(replies[0]["code"], "network_failed")
         self.assertEqual(self.proxy.requests, ["CONNECT github.com:443 HTTP/1.1"])
         self.assertEqual(os.listdir(self.box.tools_dir), [])
 
@@ -75,8 +78,9 @@ class ShippedLimits(unittest.TestCase):
         replies, _ = run_calls(box, [("download_ytdlp", {}), ("download_deno", {})], timeout=50,
                                extra_env={"https_proxy": f"http://127.0.0.1:{proxy.port}"})
 
-        self.assertEqual(replies[0]["error"], "Failed to download yt-dlp: no connection within 15 s")
-        self.assertEqual(replies[1]["error"], "Failed to download deno: no connection within 15 s")
+        self.assertEqual([(replies[i]["error"], replies[i]["code"]) for i in (0, 1)],
+                         [("Failed to download yt-dlp: no connection within 15 s", "connect_timeout"),
+                          ("Failed to download deno: no connection within 15 s", "connect_timeout")])
         self.assertEqual(os.listdir(box.tools_dir), [])
 
 

@@ -162,10 +162,13 @@ class MuxArguments(FakeFfmpegCase):
                          [blended, replaced])
 
 
-def event_line(step, percent, message, finished, success, output_path):
+def event_line(step, percent, message, finished, success, output_path, code=None):
+    """A start or end event as the job writes it; an end event closes with
+    its error code (null on success)."""
     path = "null" if output_path is None else json.dumps(output_path, ensure_ascii=False)
+    end = "" if finished == "false" else ',"error_code":%s' % ("null" if code is None else '"%s"' % code)
     return ('{"event":"studio_progress","payload":{"step":"%s","percent":%s,"message":"%s","finished":%s,'
-            '"success":%s,"output_path":%s}}' % (step, percent, message, finished, success, path))
+            '"success":%s,"output_path":%s%s}}' % (step, percent, message, finished, success, path, end))
 
 
 class EventLines(FakeFfmpegCase):
@@ -193,12 +196,13 @@ class EventLines(FakeFfmpegCase):
         self.assertEqual(run.replies[0]["result"], self.output)
         self.assertEqual(run.event_lines, [
             event_line("mux", "25.0", "Đang chèn âm thanh vào video...", "false", "false", None),
-            event_line("mux", "100.0", "Xử lý âm thanh thất bại. No space left on device", "true", "false", None),
+            event_line("mux", "100.0", "Xử lý âm thanh thất bại. No space left on device", "true", "false", None,
+                       "studio_failed"),
         ])
         run = self.run_cli([merge([self.a, self.b], self.output)], exit_code=1, env={"FAKE_FFMPEG_WRITE": "half"})
         self.assertEqual(run.event_lines, [
             event_line("concat", "20.0", "Đang phân tích và xử lý danh sách video...", "false", "false", None),
-            event_line("concat", "100.0", "Ghép video thất bại.", "true", "false", None),
+            event_line("concat", "100.0", "Ghép video thất bại.", "true", "false", None, "studio_failed"),
         ])
         with open(self.output) as f:
             self.assertEqual(f.read(), "an earlier result")
@@ -210,17 +214,19 @@ class EventLines(FakeFfmpegCase):
         os.remove(os.path.join(self.box.tools_dir, "ffmpeg"))
         os.mkdir(os.path.join(self.box.tools_dir, "ffmpeg"))
         run = self.run_cli([merge([self.a, self.b], self.output), mux(self.a, self.tone, self.output + ".mkv", False)])
-        self.assertEqual(sorted((e["step"], e["percent"], e["success"]) for e in run.studio_events() if e["finished"]),
-                         [("concat", 100.0, False), ("mux", 100.0, False)])
+        self.assertEqual(sorted((e["step"], e["percent"], e["success"], e["error_code"])
+                                for e in run.studio_events() if e["finished"]),
+                         [("concat", 100.0, False, "start_failed"), ("mux", 100.0, False, "start_failed")])
         self.assertTrue(all(e["message"].endswith("(os error 13)") for e in run.studio_events() if e["finished"]))
         self.assertEqual(os.listdir(self.folder), [])
         self.assertEqual(list_files_in(self.run_dir), [])
 
 
 class Refusals(FakeFfmpegCase):
-    def assert_refused(self, run, texts):
-        for i, text in enumerate(texts):
-            self.assertEqual(run.replies[i], {"id": i, "ok": False, "error": text})
+    def assert_refused(self, run, refusals):
+        """refusals: (text, code) for each call in order."""
+        for i, (text, code) in enumerate(refusals):
+            self.assertEqual(run.replies[i], {"id": i, "ok": False, "error": text, "code": code})
         self.assertEqual(run.events, [])
         self.assertEqual(self.ffmpeg_runs(), [])
         self.assertEqual(list_files_in(self.run_dir), [])
@@ -232,7 +238,7 @@ class Refusals(FakeFfmpegCase):
         run = run_cli(box, [merge(["/v/a.mp4"], "/o/m.mp4"), merge(["/v/a.mp4", "/v/b.mp4"], "/o/m.mp4"),
                             merge(["/v/a\n.mp4", "/v/b.mp4"], "/o/m.mp4"), mux("/v/a.mp4", "/v/a.mp3", "/o/x.mp4", True)])
         for i in range(4):
-            self.assertEqual(run.replies[i], {"id": i, "ok": False, "error": MISSING_FFMPEG})
+            self.assertEqual(run.replies[i], {"id": i, "ok": False, "error": MISSING_FFMPEG, "code": "ffmpeg_missing"})
         self.assertEqual(run.events, [])
 
     def test_ffprobe_missing(self):
@@ -241,7 +247,8 @@ class Refusals(FakeFfmpegCase):
         box.link_tool("ffmpeg", FAKE_FFMPEG, into=box.tools_dir)
         run = run_cli(box, [merge([self.a, self.b], "/o/m.mp4"), mux(self.a, self.tone, "/o/x.mp4", True)])
         for i in range(2):
-            self.assertEqual(run.replies[i], {"id": i, "ok": False, "error": MISSING_FFPROBE})
+            self.assertEqual(run.replies[i], {"id": i, "ok": False, "error": MISSING_FFPROBE,
+                                              "code": "ffprobe_missing"})
 
     def test_count_line_breaks_and_inputs_that_cannot_be_read(self):
         out = os.path.join(self.out, "m.mp4")
@@ -260,10 +267,14 @@ class Refusals(FakeFfmpegCase):
             mux(self.text, self.tone, out, False),
         ])
         self.assert_refused(run, [
-            TOO_FEW_INPUTS, TOO_FEW_INPUTS, LINE_BREAK_IN_PATH, LINE_BREAK_IN_PATH,
-            "Không tìm thấy tệp: " + missing, "Không tìm thấy tệp: " + self.media,
-            "Không đọc được tệp media: " + self.text, "Tệp không có hình ảnh video: " + self.tone,
-            "Không tìm thấy tệp: ", "Không tìm thấy tệp: " + missing, "Không đọc được tệp media: " + self.text])
+            (TOO_FEW_INPUTS, "too_few_inputs"), (TOO_FEW_INPUTS, "too_few_inputs"),
+            (LINE_BREAK_IN_PATH, "line_break_in_path"), (LINE_BREAK_IN_PATH, "line_break_in_path"),
+            ("Không tìm thấy tệp: " + missing, "input_not_found"),
+            ("Không tìm thấy tệp: " + self.media, "input_not_found"),
+            ("Không đọc được tệp media: " + self.text, "input_unreadable"),
+            ("Tệp không có hình ảnh video: " + self.tone, "input_not_video"),
+            ("Không tìm thấy tệp: ", "input_not_found"), ("Không tìm thấy tệp: " + missing, "input_not_found"),
+            ("Không đọc được tệp media: " + self.text, "input_unreadable")])
 
     def test_output_that_is_an_input_however_named(self):
         link = os.path.join(self.out, "link.mp4")
@@ -277,7 +288,8 @@ class Refusals(FakeFfmpegCase):
         ])
         for i, given in enumerate([self.a, self.a, self.a, self.tone]):
             self.assertEqual(run.replies[i], {"id": i, "ok": False,
-                                              "error": "Tệp đầu ra trùng với tệp đầu vào: " + given})
+                                              "error": "Tệp đầu ra trùng với tệp đầu vào: " + given,
+                                              "code": "output_is_input"})
         self.assertEqual(run.events, [])
         self.assertEqual(self.ffmpeg_runs(), [])
         self.assertEqual(sorted(os.listdir(self.out)), ["link.mp4"])
@@ -286,21 +298,24 @@ class Refusals(FakeFfmpegCase):
         out = os.path.join(self.out, "m.mp4")
         run = self.run_cli([merge([self.a, self.b, self.other], out), merge([self.a, self.tone], out)])
         self.assert_refused(run, [
-            f'Không thể ghép giữ nguyên định dạng gốc: "{self.other}" (mpeg4 320x240, không có âm thanh) khác '
-            f'"{self.a}" (h264 640x360, aac 44100 Hz 1 kênh). Hãy chọn chế độ "Chuẩn hóa Full HD 1080p (Khuyên dùng)".',
-            "Tệp không có hình ảnh video: " + self.tone])
+            (f'Không thể ghép giữ nguyên định dạng gốc: "{self.other}" (mpeg4 320x240, không có âm thanh) khác '
+             f'"{self.a}" (h264 640x360, aac 44100 Hz 1 kênh). Hãy chọn chế độ "Chuẩn hóa Full HD 1080p (Khuyên dùng)".',
+             "copy_mismatch"),
+            ("Tệp không có hình ảnh video: " + self.tone, "input_not_video")])
 
     def test_output_folder_that_cannot_be_written_is_the_system_text(self):
         run = self.run_cli([merge([self.a, self.b], os.path.join(self.out, "absent", "m.mp4")),
                             mux(self.a, self.tone, os.path.join(self.a, "x.mp4"), True)])
-        self.assert_refused(run, ["No such file or directory (os error 2)", "Not a directory (os error 20)"])
+        self.assert_refused(run, [("No such file or directory (os error 2)", "output_unwritable"),
+                                  ("Not a directory (os error 20)", "output_unwritable")])
 
     def test_cancel_of_a_job_that_is_not_running(self):
         run = self.run_cli([("cancel_studio_job", {"id": os.path.join(self.out, "m.mp4")}),
                             ("cancel_studio_job", {})])
         self.assertEqual(run.replies[0], {"id": 0, "ok": False,
-                                          "error": "Không có tác vụ studio nào đang chạy với mã này."})
-        self.assertFalse(run.replies[1]["ok"])
+                                          "error": "Không có tác vụ studio nào đang chạy với mã này.",
+                                          "code": "no_such_studio_job"})
+        self.assertEqual(run.replies[1]["code"], "bad_argument")
 
 
 if __name__ == "__main__":

@@ -213,7 +213,7 @@ class Cancel(RealFfmpegCase):
         self.assertIn({"id": cancel, "ok": True, "result": None}, rest)
         final = [m["payload"] for m in rest if m.get("event") == "studio_progress"][-1]
         self.assertEqual((final["message"], final["finished"], final["success"], final["output_path"],
-                          final["cancelled"]), ("Đã hủy", True, False, None, True))
+                          final["cancelled"], final["error_code"]), ("Đã hủy", True, False, None, True, "cancelled"))
         self.assertLess(final["percent"], 100.0)
         self.assertEqual(processes_naming(self.out), [])
         self.assertEqual(sorted(os.listdir(self.out)), ["long.mp4", "merged.mp4"])

@@ -140,11 +140,12 @@ class Session:
         return self._session("POST", "/execute/async", {"script": wrapped, "args": list(args)}, timeout + 30)
 
     def invoke(self, name, args=None, timeout=60):
-        """Calls a command through the page's bridge: ('ok', result) or ('error', what it rejected with)."""
+        """Calls a command through the page's bridge: ('ok', result) or ('error', its text, its code)."""
         return self.execute_async(
             """window.tovira.invoke(arguments[0], arguments[1]).then(
                  (result) => done(['ok', result]),
-                 (error) => done(['error', error]));""", name, args if args is not None else {}, timeout=timeout)
+                 (error) => done(['error', error.message, error.code]));""", name, args if args is not None else {},
+            timeout=timeout)
 
     def _probe(self, predicate, args):
         """A script (run in the page with `args`) or a function of nothing."""

@@ -14,7 +14,10 @@ function look(h, id) {
 const engines = (changes) => () => ({ ...READY_ENGINES, ...changes });
 const NO_YTDLP = { ytdlp_ready: false, ytdlp_path: '', ytdlp_version: null, ytdlp_source: '' };
 const NO_JS = { js_ready: false, js_name: '', js_path: '', js_version: '', js_source: '' };
-const OFFLINE = 'Failed to download yt-dlp: Failed to connect to 127.0.0.1 port 9 after 0 ms: Connection refused';
+// What the bridge rejects with: an Error of the native text, with its code.
+const failure = (text, code) => Object.assign(new Error(text), { code });
+const OFFLINE_TEXT = 'Failed to download yt-dlp: Failed to connect to 127.0.0.1 port 9 after 0 ms: Connection refused';
+const OFFLINE = failure(OFFLINE_TEXT, 'network_failed');
 
 test('a missing yt-dlp is fetched before the library is listed', async (t) => {
   const fetch = deferred();
@@ -38,11 +41,11 @@ test('a missing yt-dlp is fetched before the library is listed', async (t) => {
 });
 
 test('a failed fetch turns the indicator red with the reason, and a click on it tries again', async (t) => {
-  const answers = [OFFLINE, 'Download failed with status: 503 Service Unavailable'];
+  const answers = [OFFLINE, failure('Download failed with status: 503 Service Unavailable', 'http_status')];
   const bridge = fakeBridge({
     check_binaries: engines(NO_YTDLP),
     download_ytdlp: () => Promise.reject(answers.shift()),
-    get_downloads_list: () => [{ name: 'a.mp4', path: '/d/a.mp4', ext: 'mp4', size_formatted: '1 MB', modified: 'x' }],
+    get_downloads_list: () => [{ name: 'a.mp4', path: '/d/a.mp4', ext: 'mp4', size_formatted: '1 MB', modified: 'x', kind: 'video' }],
   });
   const h = await openPage(t, { bridge });
 
@@ -50,7 +53,7 @@ test('a failed fetch turns the indicator red with the reason, and a click on it 
   assert.equal(h.text('status-text'),
     'Không tải được yt-dlp: không kết nối được máy chủ phát hành (kiểm tra kết nối mạng). Nhấn "yt-dlp Lỗi" để thử lại.');
   assert.match(h.$('engine-ytdlp').title, /^Thử lại: /);
-  assert.ok(h.$('engine-ytdlp').title.includes(OFFLINE), 'the tooltip keeps the fetcher\'s own words');
+  assert.ok(h.$('engine-ytdlp').title.includes(OFFLINE_TEXT), 'the tooltip keeps the fetcher\'s own words');
   assert.equal(h.text('library-count'), '1', 'the library is still listed');
   assert.deepEqual(h.consoleWarn.mock.calls.map((c) => c.arguments), [['yt-dlp auto-download notice:', OFFLINE]]);
   assert.equal(h.alerts.length, 0);
@@ -59,7 +62,8 @@ test('a failed fetch turns the indicator red with the reason, and a click on it 
   assert.equal(bridge.callsOf('download_ytdlp').length, 2);
   assert.deepEqual(look(h, 'engine-ytdlp'), { text: 'yt-dlp Lỗi', dot: RED });
   assert.equal(h.text('status-text'),
-    'Không tải được yt-dlp: máy chủ trả lời lỗi 503 Service Unavailable. Nhấn "yt-dlp Lỗi" để thử lại.');
+    'Không tải được yt-dlp: máy chủ phát hành trả lời bằng mã lỗi HTTP. Nhấn "yt-dlp Lỗi" để thử lại.');
+  assert.ok(h.$('engine-ytdlp').title.endsWith('\nDownload failed with status: 503 Service Unavailable'));
 
   // Third time lucky; clicks while it runs start nothing more.
   const fetch = deferred();
@@ -74,23 +78,6 @@ test('a failed fetch turns the indicator red with the reason, and a click on it 
   await settle();
   assert.deepEqual(look(h, 'engine-ytdlp'), { text: 'yt-dlp Ready', dot: GREEN });
   assert.equal(h.text('status-text'), 'Engine yt-dlp đã sẵn sàng!');
-});
-
-test('each kind of fetch failure has its Vietnamese reason', async (t) => {
-  const h = await openPage(t, { start: false });
-  const cases = [
-    ['Failed to download yt-dlp: no connection within 15 s', 'không kết nối được máy chủ (hết thời gian chờ)'],
-    ['Failed reading bytes: less than 1 KiB/s for 30 s', 'mạng quá chậm hoặc máy chủ ngừng trả lời'],
-    ['Failed reading bytes: larger than 256 MiB', 'tệp tải về lớn bất thường nên đã bị bỏ'],
-    ['Download failed with status: 404 Not Found', 'máy chủ trả lời lỗi 404 Not Found'],
-    ['Failed reading bytes: transfer closed with 100 bytes remaining to read', 'kết nối bị ngắt khi đang tải'],
-    ['Failed to verify deno: checksum mismatch', 'tệp tải về không khớp mã kiểm tra SHA-256 nên đã bị bỏ'],
-    ['Failed to unpack deno: the archive holds no deno', 'không giải nén được tệp tải về'],
-    ['Failed writing binary: Permission denied (os error 13)', 'không ghi được vào thư mục công cụ'],
-    [OFFLINE, 'không kết nối được máy chủ phát hành (kiểm tra kết nối mạng)'],
-    ['something new', 'lỗi không xác định'],
-  ];
-  for (const [text, reason] of cases) assert.equal(h.page.fetchFailureReason(text), reason, text);
 });
 
 test('a ready yt-dlp says where it is from and offers the update', async (t) => {
@@ -128,7 +115,9 @@ test('a ready yt-dlp says where it is from and offers the update', async (t) => 
 });
 
 test('a failed update leaves the working yt-dlp green and says why', async (t) => {
-  const bridge = fakeBridge({ download_ytdlp: () => Promise.reject('Failed to verify yt-dlp: checksum mismatch') });
+  const bridge = fakeBridge({
+    download_ytdlp: () => Promise.reject(failure('Failed to verify yt-dlp: checksum mismatch', 'checksum_mismatch')),
+  });
   const h = await openPage(t, { bridge });
   await h.click('engine-ytdlp');
   await h.click('btn-update-ytdlp');
@@ -187,7 +176,7 @@ test('without a runtime deno is fetched after yt-dlp, without holding up the lib
 test('a failed deno fetch leaves JS amber with the reason; a click fetches again', async (t) => {
   const bridge = fakeBridge({
     check_binaries: engines(NO_JS),
-    download_deno: () => Promise.reject('Failed to unpack deno: the archive holds no deno'),
+    download_deno: () => Promise.reject(failure('Failed to unpack deno: the archive holds no deno', 'unpack_failed')),
   });
   const h = await openPage(t, { bridge });
   assert.deepEqual(look(h, 'engine-js'), { text: 'JS N/A', dot: AMBER });

@@ -1,43 +1,39 @@
-// Loads the real ui/index.html into jsdom and the real ui/main.js into it as
-// an ES module, with a fake desktop bridge (window.tovira), a fake clipboard,
-// a recording alert and mocked interval timers.
+// Loads the real ui/index.html into jsdom and makes the real page in it
+// (ui/js/app.js's createApp, what ui/main.js does in the program), with a fake
+// desktop bridge (window.tovira), a fake clipboard, a recording alert and
+// mocked interval timers.
 //
-// main.js refers to the page through the usual globals (document, window,
-// navigator, alert, setInterval), so they are pointed at the jsdom window for
-// the duration of one test. Each call imports a fresh instance of the module
-// (a distinct query string), so page state never leaks between tests.
+// The page's modules reach the window only through the one they are given,
+// and each createApp call holds its own state, so every test gets a fresh
+// page from the same imported modules.
 
-import { readFileSync } from 'node:fs';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { readFileSync, readdirSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 import { JSDOM } from 'jsdom';
+import { createApp } from '../../ui/js/app.js';
+import { fetchFailureReason } from '../../ui/js/errors.js';
+import { isVideoUrl } from '../../ui/js/downloads/links.js';
+import { PRODUCT_URL } from '../../ui/js/navigation.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const UI_DIR = path.resolve(here, '../../ui');
 export const INDEX_HTML = readFileSync(path.join(UI_DIR, 'index.html'), 'utf8');
-const MAIN_JS_URL = pathToFileURL(path.join(UI_DIR, 'main.js')).href;
 
-let instance = 0;
+// The native side's answers when a test gives none: one JSON file per
+// command, shared with the checks of the real program's answers.
+const ANSWERS_DIR = path.resolve(here, '../support/bridge-answers');
+const ANSWERS = Object.freeze(Object.fromEntries(readdirSync(ANSWERS_DIR)
+  .filter((name) => name.endsWith('.json'))
+  .map((name) => [name.slice(0, -'.json'.length), JSON.parse(readFileSync(path.join(ANSWERS_DIR, name), 'utf8'))])));
 
-export const DOWNLOAD_DIR = '/home/user/Downloads/Tovira';
+/** A fresh copy of the canned answer of `command`. */
+const answer = (command) => structuredClone(ANSWERS[command]);
+
+export const DOWNLOAD_DIR = ANSWERS.get_download_dir;
 
 /** What check_binaries answers when every engine is there. */
-export const READY_ENGINES = Object.freeze({
-  ytdlp_ready: true,
-  ytdlp_path: '/t/yt-dlp',
-  ffmpeg_ready: true,
-  ffmpeg_path: '/usr/bin/ffmpeg',
-  ytdlp_version: '2025.11.12',
-  ytdlp_source: 'tools_dir',
-  ffmpeg_source: 'path',
-  ffmpeg_install: null,
-  js_ready: true,
-  js_name: 'deno',
-  js_path: '/t/deno',
-  js_version: '2.4.1',
-  js_source: 'tools_dir',
-  tools_dir: '/t',
-});
+export const READY_ENGINES = Object.freeze(answer('check_binaries'));
 
 /** A promise the test settles by hand, to hold a command open. */
 export function deferred() {
@@ -60,11 +56,11 @@ export function fakeBridge(handlers = {}) {
   const listeners = new Map();
   let nextJob = 1700000000000;
   const defaults = {
-    check_binaries: () => ({ ...READY_ENGINES }),
-    download_ytdlp: () => '/t/yt-dlp',
-    download_deno: () => '/t/deno',
-    get_download_dir: () => DOWNLOAD_DIR,
-    get_downloads_list: () => [],
+    check_binaries: () => answer('check_binaries'),
+    download_ytdlp: () => answer('download_ytdlp'),
+    download_deno: () => answer('download_deno'),
+    get_download_dir: () => answer('get_download_dir'),
+    get_downloads_list: () => answer('get_downloads_list'),
     start_download: () => String(nextJob++),
     merge_videos: (args) => args.outputPath,
     mux_audio: (args) => args.outputPath,
@@ -73,7 +69,7 @@ export function fakeBridge(handlers = {}) {
     pick_files: () => [],
     cancel_download: () => null,
     notify: () => null,
-    get_preferences: () => ({}),
+    get_preferences: () => answer('get_preferences'),
     set_preference: () => null,
   };
   return {
@@ -114,20 +110,12 @@ export async function settle() {
   for (let i = 0; i < 10; i += 1) await new Promise((resolve) => setImmediate(resolve));
 }
 
-function setGlobal(name, value, restore) {
-  const had = Object.getOwnPropertyDescriptor(globalThis, name);
-  Object.defineProperty(globalThis, name, { value, configurable: true, writable: true });
-  restore.push(() => {
-    if (had) Object.defineProperty(globalThis, name, had);
-    else delete globalThis[name];
-  });
-}
-
 /**
  * Opens the page for test context `t`.
  * options.bridge: a fakeBridge, or null for a page without the shell.
  * options.clipboard: initial clipboard text.
- * options.start: false to skip firing DOMContentLoaded.
+ * options.start: false to leave the page unstarted (as before the document
+ * reports it is loaded: nothing wired, nothing asked).
  */
 export async function openPage(t, { bridge = fakeBridge(), clipboard = '', start = true } = {}) {
   const dom = new JSDOM(INDEX_HTML, { url: 'tovira://app/index.html', pretendToBeVisual: true });
@@ -161,22 +149,16 @@ export async function openPage(t, { bridge = fakeBridge(), clipboard = '', start
   let hidden = false;
   Object.defineProperty(window.document, 'hidden', { get: () => hidden, configurable: true });
 
-  const restore = [];
-  setGlobal('window', window, restore);
-  setGlobal('document', window.document, restore);
-  setGlobal('navigator', window.navigator, restore);
-  setGlobal('alert', window.alert, restore);
   t.mock.timers.enable({ apis: ['setInterval'] });
   const consoleError = t.mock.method(console, 'error', () => {});
   const consoleWarn = t.mock.method(console, 'warn', () => {});
 
   t.after(() => {
-    for (const undo of restore.reverse()) undo();
     window.close();
   });
 
-  instance += 1;
-  const page = await import(`${MAIN_JS_URL}?page=${instance}`);
+  const app = createApp(window);
+  const page = { ...app, PRODUCT_URL, fetchFailureReason, isVideoUrl };
 
   const $ = (id) => window.document.getElementById(id);
   const harness = {
@@ -194,7 +176,8 @@ export async function openPage(t, { bridge = fakeBridge(), clipboard = '', start
       hidden = value;
     },
     start() {
-      window.document.dispatchEvent(new window.Event('DOMContentLoaded'));
+      // As ui/main.js does on DOMContentLoaded: started, not waited for.
+      app.start();
       return settle();
     },
     click(target) {

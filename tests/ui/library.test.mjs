@@ -10,6 +10,7 @@ const entry = (name, ext, extra = {}) => ({
   size_formatted: '1.0 KB',
   modified: '5 phút trước',
   ext,
+  kind: ['mp3', 'm4a', 'wav'].includes(ext) ? 'audio' : 'video',
   ...extra,
 });
 
@@ -61,7 +62,7 @@ test('the listing fills the badge and draws one card per entry in the listing or
 test('audio entries get a green waveform and no "Ghép"; every other entry a blue film strip and "Ghép"', async (t) => {
   const h = await libraryPage(t);
   for (const [i, c] of cards(h).entries()) {
-    const audio = ['mp3', 'm4a', 'wav'].includes(FILES[i].ext);
+    const audio = FILES[i].kind === 'audio';
     const labels = c.buttons.map((b) => b.textContent);
     if (audio) {
       assert.ok(c.thumb.classList.contains('ph-waveform'), c.name);
@@ -76,6 +77,16 @@ test('audio entries get a green waveform and no "Ghép"; every other entry a blu
     assert.equal(c.buttons[1].title, 'Xem trong Explorer');
     assert.ok(c.buttons[1].querySelector('i.ph-folder'));
   }
+});
+
+test('the kind the listing gives decides the picture, not the extension', async (t) => {
+  const h = await libraryPage(t, [
+    entry('talk.opus', 'opus', { kind: 'audio' }),
+    entry('x.mp3', 'mp3', { kind: 'video' }),
+  ]);
+  const [talk, x] = cards(h);
+  assert.ok(talk.thumb.classList.contains('ph-waveform'));
+  assert.ok(x.thumb.classList.contains('ph-film-strip'));
 });
 
 test('the extension is shown upper-cased, whatever its case in the listing', async (t) => {

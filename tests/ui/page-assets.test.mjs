@@ -23,8 +23,8 @@ test('the head loads the local icon style sheet before styles.css, and the modul
 test('every icon the page shows exists in the shipped Phosphor bold set', async (t) => {
   const css = readFileSync(PHOSPHOR_CSS, 'utf8');
   const files = [
-    { name: 'a.mp4', path: '/d/a.mp4', ext: 'mp4', size_formatted: '1 B', modified: 'x' },
-    { name: 'b.mp3', path: '/d/b.mp3', ext: 'mp3', size_formatted: '1 B', modified: 'x' },
+    { name: 'a.mp4', path: '/d/a.mp4', ext: 'mp4', size_formatted: '1 B', modified: 'x', kind: 'video' },
+    { name: 'b.mp3', path: '/d/b.mp3', ext: 'mp3', size_formatted: '1 B', modified: 'x', kind: 'audio' },
   ];
   const h = await openPage(t, { bridge: fakeBridge({ get_downloads_list: () => files }) });
   // Draw everything that carries icons: running, finished and failed

@@ -8,6 +8,7 @@
 #include "app/call_text.hpp"
 #include "app/commands.hpp"
 #include "app/line_protocol.hpp"
+#include "core/app_handle.hpp"
 #include "recording_sink.hpp"
 
 namespace tovira {
@@ -50,10 +51,11 @@ TEST(Bridge, RefusalTexts) {
     std::string name;
     Json args;
     std::string error;
+    ErrorCode code = ErrorCode::bad_argument;
   };
   const std::vector<Case> cases{
-      {"rename_file", Json::object(), "Command rename_file not found"},
-      {"Check_Binaries", Json::object(), "Command Check_Binaries not found"},
+      {"rename_file", Json::object(), "Command rename_file not found", ErrorCode::unknown_command},
+      {"Check_Binaries", Json::object(), "Command Check_Binaries not found", ErrorCode::unknown_command},
       {"open_file", Json::object(),
        "invalid args `path` for command `open_file`: command open_file missing required key path"},
       {"open_file", Json{{"path", nullptr}},
@@ -74,7 +76,8 @@ TEST(Bridge, RefusalTexts) {
   for (const auto& c : cases) {
     auto outcome = call(c.name, c.args);
     ASSERT_FALSE(outcome.has_value()) << c.name;
-    EXPECT_EQ(outcome.error(), c.error);
+    EXPECT_EQ(outcome.error().text, c.error);
+    EXPECT_EQ(error_code_name(outcome.error().code), error_code_name(c.code)) << c.name;
   }
 }
 
@@ -130,7 +133,8 @@ TEST(Bridge, ACommandThatThrowsIsStillAnsweredOnce) {
     std::lock_guard lock(m);
     ASSERT_EQ(replies.size(), 1u) << i;
     ASSERT_FALSE(replies[0].has_value());
-    EXPECT_EQ(replies[0].error(), errors[i]);
+    EXPECT_EQ(replies[0].error().text, errors[i]);
+    EXPECT_EQ(replies[0].error().code, ErrorCode::internal_error);
   }
 }
 
@@ -176,8 +180,11 @@ TEST(PageCall, DecodesNameAndArgsUnderTheNestingLimit) {
 
 TEST(LineProtocol, RepliesAreCompactLines) {
   EXPECT_EQ(reply_line(Json("a"), Outcome(Json(nullptr))), R"({"id":"a","ok":true,"result":null})");
-  EXPECT_EQ(reply_line(Json(nullptr), Outcome(std::unexpected("x\ny"))), R"({"id":null,"ok":false,"error":"x\ny"})");
-  EXPECT_EQ(event_line("e", R"({"k":1})"), R"({"event":"e","payload":{"k":1}})");
+  EXPECT_EQ(reply_line(Json(nullptr), Outcome(fail(ErrorCode::bad_call, "x\ny"))),
+            R"({"id":null,"ok":false,"error":"x\ny","code":"bad_call"})");
+  std::string event;
+  append_event(event, "e", R"({"k":1})");
+  EXPECT_EQ(event, R"({"event":"e","payload":{"k":1}})");
   // A result the command wrote as text travels unchanged.
   EXPECT_EQ(reply_line(Json(2), Outcome(EncodedJson{R"([{"a":1}])"})), R"({"id":2,"ok":true,"result":[{"a":1}]})");
 }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/line_reader.hpp"
 #include "download/output_lines.hpp"
 
 namespace tovira {
@@ -45,14 +46,14 @@ TEST(DownloadLines, LineEnds) {
 }
 
 TEST(DownloadLines, LongerThanTheReadBuffer) {
-  const std::string long_line(3 * kOutputReadSize + 17, 'x');
-  const std::string odd_line(kOutputReadSize - 1, 'y');  // its line feed is the buffer's last byte
+  const std::string long_line(3 * kLineReadSize + 17, 'x');
+  const std::string odd_line(kLineReadSize - 1, 'y');  // its line feed is the buffer's last byte
   EXPECT_EQ(lines_of({odd_line + "\n" + long_line + "\nz\n"}), (Lines{odd_line, long_line, "z"}));
   EXPECT_EQ(lines_of({long_line}), Lines{long_line});
 }
 
 TEST(DownloadLines, InvalidUtf8LinesAreDroppedWhole) {
-  const std::string long_bad = std::string(kOutputReadSize + 5, 'a') + "\xFF";
+  const std::string long_bad = std::string(kLineReadSize + 5, 'a') + "\xFF";
   EXPECT_EQ(lines_of({"ok\n\xC3(\nt\xC3\xA9st\n", long_bad + "\nafter\n\xE2\x82"}),
             (Lines{"ok", "t\xC3\xA9st", "after"}));
   // A character split over two reads is still one character.

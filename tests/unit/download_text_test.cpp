@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/texts.hpp"
 #include "download/download_events.hpp"
 #include "download/output_text.hpp"
 
@@ -94,14 +95,15 @@ TEST(DownloadText, PayloadsInFieldOrder) {
   done.size_bytes = 1310720;
   done.size = "1.2 MB";
   EXPECT_EQ(encode(done), R"({"id":"1","title":"Clip.mp4","file_path":"/d/Clip.mp4","success":true,"error":null,)"
-                          R"("size_bytes":1310720,"size":"1.2 MB","cancelled":false})");
+                          R"("size_bytes":1310720,"size":"1.2 MB","cancelled":false,"error_code":null})");
   DownloadCompleted failed;
   failed.id = "1";
   failed.title = "https://x";
-  failed.error = std::string(kDownloadCancelledText);
+  failed.error = std::string(texts::kCancelled);
   failed.cancelled = true;
+  failed.error_code = ErrorCode::cancelled;
   EXPECT_EQ(encode(failed), R"({"id":"1","title":"https://x","file_path":"","success":false,"error":"Đã hủy",)"
-                            R"("size_bytes":null,"size":null,"cancelled":true})");
+                            R"("size_bytes":null,"size":null,"cancelled":true,"error_code":"cancelled"})");
 }
 
 // The program's own texts are written without the JSON writer; whatever

@@ -51,13 +51,13 @@ class FetchDeno : public ReleaseSiteTest {
     };
   }
 
-  std::expected<std::string, std::string> fetch() { return fetch_with(fetch_deno); }
+  Result<std::string> fetch() { return fetch_with(fetch_deno); }
 };
 
 TEST_F(FetchDeno, UnpacksTheVerifiedProgramExecutableAndItRuns) {
   auto saved = fetch();
 
-  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_TRUE(saved) << saved.error().text;
   EXPECT_EQ(*saved, (target_ / "deno").string());
   EXPECT_EQ(read_file(target_ / "deno"), kStandIn);
   EXPECT_EQ(file_mode(target_ / "deno"), 0755u);
@@ -79,6 +79,7 @@ TEST_F(FetchDeno, ReplacesAnOlderDeno) {
 
 struct DenoFailure {
   std::string name;
+  ErrorCode code;
   std::function<void(Release&)> arrange;
   std::string expected;
   bool whole = true;
@@ -116,10 +117,11 @@ TEST_P(FetchDenoFailure, WritesNothing) {
 
   ASSERT_FALSE(saved) << "saved " << *saved;
   if (c.whole) {
-    EXPECT_EQ(saved.error(), c.expected);
+    EXPECT_EQ(saved.error().text, c.expected);
   } else {
-    EXPECT_TRUE(saved.error().starts_with(c.expected)) << saved.error();
+    EXPECT_TRUE(saved.error().text.starts_with(c.expected)) << saved.error().text;
   }
+  EXPECT_EQ(error_code_name(saved.error().code), error_code_name(c.code));
   EXPECT_EQ(snapshot(target_), before);
   EXPECT_EQ(snapshot(target_.parent_path()), outside_before) << "nothing written beside the tools folder either";
 }
@@ -129,25 +131,28 @@ const std::string kAsset{deno_release_asset()};
 INSTANTIATE_TEST_SUITE_P(
     Cases, FetchDenoFailure,
     ::testing::Values(
-        DenoFailure{"tampered_archive",
+        DenoFailure{"tampered_archive", ErrorCode::checksum_mismatch,
                     [](Release& r) { r.serve_asset(read_file(r.folder.parent_path() / "other.zip")); },
                     "Failed to verify deno: checksum mismatch"},
-        DenoFailure{"checksum_file_missing", [](Release& r) { r.routes.erase(r.storage_sums_path()); },
+        DenoFailure{"checksum_file_missing", ErrorCode::checksum_unavailable,
+                    [](Release& r) { r.routes.erase(r.storage_sums_path()); },
                     fmt::format("Failed to verify deno: {}.sha256sum answered with status: 404 Not Found", kAsset)},
-        DenoFailure{"checksum_without_a_name", listing_is("{digest}\n"),
+        DenoFailure{"checksum_without_a_name", ErrorCode::checksum_mismatch, listing_is("{digest}\n"),
                     fmt::format("Failed to verify deno: no checksum listed for {}", kAsset)},
-        DenoFailure{"checksum_for_another_asset", listing_is("{digest}  deno-aarch64-apple-darwin.zip\n"),
+        DenoFailure{"checksum_for_another_asset", ErrorCode::checksum_mismatch,
+                    listing_is("{digest}  deno-aarch64-apple-darwin.zip\n"),
                     fmt::format("Failed to verify deno: no checksum listed for {}", kAsset)},
-        DenoFailure{"checksum_cut_short", listing_is("{digest:.63}  {asset}\n"),
+        DenoFailure{"checksum_cut_short", ErrorCode::checksum_mismatch, listing_is("{digest:.63}  {asset}\n"),
                     fmt::format("Failed to verify deno: no checksum listed for {}", kAsset)},
-        DenoFailure{"archive_without_deno", publish_zip("no-deno.zip"),
+        DenoFailure{"archive_without_deno", ErrorCode::unpack_failed, publish_zip("no-deno.zip"),
                     "Failed to unpack deno: the archive holds no deno"},
-        DenoFailure{"path_that_climbs_out", publish_zip("climbs.zip"),
+        DenoFailure{"path_that_climbs_out", ErrorCode::unpack_failed, publish_zip("climbs.zip"),
                     "Failed to unpack deno: the archive holds a path outside its folder: ../deno-next"},
-        DenoFailure{"absolute_path", publish_zip("absolute.zip"),
+        DenoFailure{"absolute_path", ErrorCode::unpack_failed, publish_zip("absolute.zip"),
                     "Failed to unpack deno: the archive holds a path outside its folder: /tmp/deno"},
-        DenoFailure{"deno_twice", publish_zip("twice.zip"), "Failed to unpack deno: the archive holds deno twice"},
-        DenoFailure{"not_a_zip",
+        DenoFailure{"deno_twice", ErrorCode::unpack_failed, publish_zip("twice.zip"),
+                    "Failed to unpack deno: the archive holds deno twice"},
+        DenoFailure{"not_a_zip", ErrorCode::unpack_failed,
                     [](Release& r) {
                       r.serve_asset(program_bytes('z'));
                       r.list_checksum(sha256_hex(program_bytes('z')));

@@ -31,7 +31,7 @@ Release ytdlp_release() {
 class FetchYtdlp : public ReleaseSiteTest {
  protected:
   FetchYtdlp() { release_ = ytdlp_release(); }
-  std::expected<std::string, std::string> fetch() { return fetch_with(fetch_ytdlp); }
+  Result<std::string> fetch() { return fetch_with(fetch_ytdlp); }
 };
 
 TEST_F(FetchYtdlp, ReplacesAnOlderProgramWithTheVerifiedRelease) {
@@ -40,7 +40,7 @@ TEST_F(FetchYtdlp, ReplacesAnOlderProgramWithTheVerifiedRelease) {
 
   auto saved = fetch();
 
-  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_TRUE(saved) << saved.error().text;
   EXPECT_EQ(*saved, (target_ / "yt-dlp").string());
   EXPECT_EQ(read_file(target_ / "yt-dlp"), release_.published);
   EXPECT_EQ(file_mode(target_ / "yt-dlp"), 0755u);
@@ -90,7 +90,7 @@ TEST_F(FetchYtdlp, ARunningProgramKeepsItsFileAcrossAnUpdate) {
   std::string output = read_to_end(running->stdout_pipe().get());
   auto code = running->wait();
 
-  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_TRUE(saved) << saved.error().text;
   EXPECT_EQ(output, "old yt-dlp finished\n");
   EXPECT_TRUE(code && *code == 0);
   EXPECT_EQ(read_file(target_ / "yt-dlp"), release_.published);
@@ -101,7 +101,7 @@ TEST_F(FetchYtdlp, SavesIntoAnEmptyFolderExecutableWhateverTheUmask) {
   auto saved = fetch();
   ::umask(old_umask);
 
-  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_TRUE(saved) << saved.error().text;
   EXPECT_EQ(read_file(target_ / "yt-dlp"), release_.published);
   EXPECT_EQ(file_mode(target_ / "yt-dlp"), 0755u);
   EXPECT_EQ(snapshot(target_).size(), 1u);
@@ -111,19 +111,20 @@ TEST_F(FetchYtdlp, FollowsTenRedirects) {
   // latest, 8 hops, tagged, storage: ten redirects in all.
   release_.redirect_latest_through(8);
   auto saved = fetch();
-  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_TRUE(saved) << saved.error().text;
   EXPECT_EQ(read_file(target_ / "yt-dlp"), release_.published);
 }
 
 TEST_F(FetchYtdlp, GoesThroughTheProxyThatTheEnvironmentNames) {
   release_.spread_over_hosts_behind_the_proxy();
   auto saved = fetch();
-  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_TRUE(saved) << saved.error().text;
   EXPECT_EQ(read_file(target_ / "yt-dlp"), release_.published);
 }
 
 struct FailureCase {
   std::string name;
+  ErrorCode code;
   std::function<void(Release&)> arrange;
   std::string expected;  // the whole text, or its start when `whole` is false
   bool whole = true;
@@ -132,13 +133,13 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
-FailureCase exact(std::string name, std::function<void(Release&)> arrange, std::string text) {
-  return {std::move(name), std::move(arrange), std::move(text), true, ""};
+FailureCase exact(std::string name, ErrorCode code, std::function<void(Release&)> arrange, std::string text) {
+  return {std::move(name), code, std::move(arrange), std::move(text), true, ""};
 }
 
-FailureCase starting(std::string name, std::function<void(Release&)> arrange, std::string start,
+FailureCase starting(std::string name, ErrorCode code, std::function<void(Release&)> arrange, std::string start,
                      std::string also_contains = "") {
-  return {std::move(name), std::move(arrange), std::move(start), false, std::move(also_contains)};
+  return {std::move(name), code, std::move(arrange), std::move(start), false, std::move(also_contains)};
 }
 
 class FetchYtdlpFailure : public FetchYtdlp, public ::testing::WithParamInterface<FailureCase> {};
@@ -153,13 +154,15 @@ TEST_P(FetchYtdlpFailure, FailsWithItsTextAndLeavesTheFolderAsItWas) {
   auto saved = fetch();
 
   ASSERT_FALSE(saved) << "saved " << *saved;
+  const std::string& text = saved.error().text;
   if (c.whole) {
-    EXPECT_EQ(saved.error(), c.expected);
+    EXPECT_EQ(text, c.expected);
   } else {
-    EXPECT_TRUE(saved.error().starts_with(c.expected)) << saved.error();
-    EXPECT_GT(saved.error().size(), c.expected.size()) << "the client's text is missing";
+    EXPECT_TRUE(text.starts_with(c.expected)) << text;
+    EXPECT_GT(text.size(), c.expected.size()) << "the client's text is missing";
   }
-  EXPECT_NE(saved.error().find(c.also_contains), std::string::npos) << saved.error();
+  EXPECT_NE(text.find(c.also_contains), std::string::npos) << text;
+  EXPECT_EQ(error_code_name(saved.error().code), error_code_name(c.code)) << text;
   EXPECT_EQ(snapshot(target_), before);
 }
 
@@ -169,68 +172,72 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FetchYtdlpFailure,
     ::testing::Values(
         exact(
-            "release_not_found",
+            "release_not_found", ErrorCode::http_status,
             [](Release& r) {
               r.routes[r.latest_path()] = {{"status", 404}, {"body", "Not Found"}};
             },
             "Download failed with status: 404 Not Found"),
         exact(
-            "status_without_a_standard_phrase",
+            "status_without_a_standard_phrase", ErrorCode::http_status,
             [](Release& r) {
               r.routes[r.latest_path()] = {{"status", 599}};
             },
             "Download failed with status: 599 <unknown status code>"),
         // The status is known from the head; a body cut short does not hide it.
         exact(
-            "not_found_at_storage_with_its_body_cut_short",
+            "not_found_at_storage_with_its_body_cut_short", ErrorCode::http_status,
             [](Release& r) {
               r.routes[r.storage_asset_path()] = {{"status", 404}, {"body", std::string(4000, 'x')}, {"cut", true}};
             },
             "Download failed with status: 404 Not Found"),
         starting(
-            "eleven_redirects", [](Release& r) { r.redirect_latest_through(9); }, kNoDownload, "redirects"),
+            "eleven_redirects", ErrorCode::network_failed, [](Release& r) { r.redirect_latest_through(9); },
+            kNoDownload, "redirects"),
         starting(
-            "no_server_listening",
+            "no_server_listening", ErrorCode::network_failed,
             [](Release& r) {
               r.options.release_address = fmt::format("https://127.0.0.1:{}{}", unused_port(), r.latest_path());
             },
             kNoDownload),
         starting(
-            "certificate_not_trusted", [](Release& r) { r.options.ca_file.reset(); }, kNoDownload, "certificate"),
+            "certificate_not_trusted", ErrorCode::network_failed, [](Release& r) { r.options.ca_file.reset(); },
+            kNoDownload, "certificate"),
         starting(
-            "certificate_for_another_host",
+            "certificate_for_another_host", ErrorCode::network_failed,
             [](Release& r) {
               r.options.release_address = fmt::format("https://localhost:{}{}", r.port, r.latest_path());
             },
             kNoDownload, "certificate"),
         starting(
-            "redirect_away_from_https",
+            "redirect_away_from_https", ErrorCode::network_failed,
             [](Release& r) {
               r.redirect(r.latest_path(), fmt::format("http://127.0.0.1:{}{}", r.port, r.tagged_path(r.asset)));
             },
             kNoDownload, "\"http\" not supported"),
         starting(
-            "body_cut_short", [](Release& r) { r.routes[r.storage_asset_path()]["cut"] = true; },
-            "Failed reading bytes: "),
+            "body_cut_short", ErrorCode::read_failed,
+            [](Release& r) { r.routes[r.storage_asset_path()]["cut"] = true; }, "Failed reading bytes: "),
         exact(
-            "tampered_body", [](Release& r) { r.serve_asset(program_bytes('t')); },
+            "tampered_body", ErrorCode::checksum_mismatch, [](Release& r) { r.serve_asset(program_bytes('t')); },
             "Failed to verify yt-dlp: checksum mismatch"),
         exact(
-            "checksums_without_the_assets_line",
+            "checksums_without_the_assets_line", ErrorCode::checksum_mismatch,
             [](Release& r) {
               r.routes[r.storage_sums_path()]["body"] =
                   fmt::format("{0}  yt-dlp\n{0}  {1}.zip\n{0}  {1}_old\n", sha256_hex(r.published), r.asset);
             },
             fmt::format("Failed to verify yt-dlp: no checksum listed for {}", ytdlp_release_asset())),
         exact(
-            "checksums_not_published", [](Release& r) { r.routes.erase(r.storage_sums_path()); },
+            "checksums_not_published", ErrorCode::checksum_unavailable,
+            [](Release& r) { r.routes.erase(r.storage_sums_path()); },
             "Failed to verify yt-dlp: SHA2-256SUMS answered with status: 404 Not Found"),
         starting(
-            "checksums_cut_short", [](Release& r) { r.routes[r.storage_sums_path()]["cut"] = true; },
+            "checksums_cut_short", ErrorCode::checksum_unavailable,
+            [](Release& r) { r.routes[r.storage_sums_path()]["cut"] = true; },
             "Failed to verify yt-dlp: could not read SHA2-256SUMS: "),
         // The proxy's yes to CONNECT is no response of the server.
         starting(
-            "proxy_hangs_up_on_the_storage_host",
+            "proxy_hangs_up_on_the_storage_host", ErrorCode::network_failed,
             [](Release& r) {
               r.spread_over_hosts_behind_the_proxy();
               r.routes["@proxy"]["dead_ends"] = {"storage.test"};
@@ -238,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
             kNoDownload),
         // Straight to storage: nothing tells which release was downloaded.
         exact(
-            "release_of_the_download_unknown", [](Release& r) { r.redirect(r.latest_path(), r.storage_asset_path()); },
+            "release_of_the_download_unknown", ErrorCode::checksum_unavailable,
+            [](Release& r) { r.redirect(r.latest_path(), r.storage_asset_path()); },
             "Failed to verify yt-dlp: the release of the download is unknown")),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
@@ -265,46 +273,47 @@ TEST_P(FetchYtdlpLimit, EndsWithTheLimitsReasonAndLeavesTheFolderAsItWas) {
   auto saved = fetch();
 
   ASSERT_FALSE(saved) << "saved " << *saved;
-  EXPECT_EQ(saved.error(), c.expected);
+  EXPECT_EQ(saved.error().text, c.expected);
+  EXPECT_EQ(error_code_name(saved.error().code), error_code_name(c.code));
   EXPECT_EQ(snapshot(target_), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FetchYtdlpLimit,
     ::testing::Values(exact(
-                          "no_answer_to_the_request",
+                          "no_answer_to_the_request", ErrorCode::slow_body,
                           [](Release& r) {
                             r.routes[r.latest_path()] = {{"stall_head", true}};
                           },
                           "Failed to download yt-dlp: less than 1 KiB/s for 2 s"),
                       exact(
-                          "stall_after_the_head",
+                          "stall_after_the_head", ErrorCode::slow_body,
                           [](Release& r) {
                             r.routes[r.storage_asset_path()] = {{"status", 200}, {"stall", true}};
                           },
                           "Failed reading bytes: less than 1 KiB/s for 2 s"),
                       // The proxy agrees to the tunnel and then passes nothing on.
                       exact(
-                          "stall_through_the_proxy",
+                          "stall_through_the_proxy", ErrorCode::connect_timeout,
                           [](Release& r) {
                             r.spread_over_hosts_behind_the_proxy();
                             r.routes["@proxy"]["stalls"] = {"storage.test"};
                           },
                           "Failed to download yt-dlp: no connection within 1 s"),
                       exact(
-                          "endless_body",
+                          "endless_body", ErrorCode::too_large,
                           [](Release& r) {
                             r.routes[r.storage_asset_path()] = {{"status", 200}, {"endless", true}};
                           },
                           "Failed reading bytes: larger than 1 MiB"),
                       exact(
-                          "announced_body_too_large",
+                          "announced_body_too_large", ErrorCode::too_large,
                           [](Release& r) {
                             r.routes[r.storage_asset_path()] = {{"status", 200}, {"fill", (1 << 20) + 1}};
                           },
                           "Failed reading bytes: larger than 1 MiB"),
                       exact(
-                          "endless_checksum_list",
+                          "endless_checksum_list", ErrorCode::too_large,
                           [](Release& r) {
                             r.routes[r.storage_sums_path()] = {{"status", 200}, {"endless", true}};
                           },
@@ -329,7 +338,8 @@ TEST_F(FetchYtdlp, ServerThatNeverGreetsEndsAtTheConnectLimit) {
   auto saved = fetch();
 
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), "Failed to download yt-dlp: no connection within 1 s");
+  EXPECT_EQ(saved.error().text, "Failed to download yt-dlp: no connection within 1 s");
+  EXPECT_EQ(saved.error().code, ErrorCode::connect_timeout);
   EXPECT_TRUE(snapshot(target_).empty());
 }
 
@@ -404,7 +414,8 @@ TEST_P(FetchYtdlpWriteFailure, FailsWithTheSystemsTextAndLeavesTheFolderAsItWas)
   limit.reset();
 
   ASSERT_FALSE(saved) << "saved " << *saved;
-  EXPECT_EQ(saved.error(), c.expected);
+  EXPECT_EQ(saved.error().text, c.expected);
+  EXPECT_EQ(saved.error().code, ErrorCode::write_failed);
   EXPECT_EQ(snapshot(target_), before);
 }
 

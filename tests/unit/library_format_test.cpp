@@ -95,7 +95,8 @@ TEST(EncodeLibrary, MatchesTheJsonWriterKeyForKey) {
   odd.modified = "Gần đây";
   odd.ext = "mp4";
   odd.modified_ms = -1;  // a file from before 1970
-  LibraryFile plain{"a.mp3", "/x/a.mp3", 0, "0 B", "Vừa xong", "mp3", 1700000000123};
+  odd.kind = "video";
+  LibraryFile plain{"a.mp3", "/x/a.mp3", 0, "0 B", "Vừa xong", "mp3", 1700000000123, "audio"};
   const std::vector<LibraryFile> files{odd, plain};
 
   Json expected = Json::array();
@@ -108,6 +109,7 @@ TEST(EncodeLibrary, MatchesTheJsonWriterKeyForKey) {
     o["modified"] = f.modified;
     o["ext"] = f.ext;
     o["modified_ms"] = f.modified_ms;
+    o["kind"] = f.kind;
     expected.push_back(o);
   }
   // nlohmann's own dump, as the independent reference.

@@ -262,9 +262,9 @@ class ReleaseSiteTest : public ::testing::Test {
     release_.options.target_dir = target_;
   }
 
-  using Fetcher = std::expected<std::string, std::string> (*)(const FetchOptions&);
+  using Fetcher = Result<std::string> (*)(const FetchOptions&);
 
-  std::expected<std::string, std::string> fetch_with(Fetcher fetcher) {
+  Result<std::string> fetch_with(Fetcher fetcher) {
     write_file(routes_file(), release_.routes.dump());
     write_file(requests_file(), "");
     ProxyEnvironment environment;

@@ -35,7 +35,8 @@ TEST(StudioConcatList, RefusesInputsThatWouldEndAListLine) {
        {std::string("/v/a.mp4\nfile '/etc/passwd"), std::string("/v/a\r.mp4"), std::string("/v/a\0b.mp4", 10)}) {
     auto text = concat_list_text({"/v/ok.mp4", bad});
     ASSERT_FALSE(text.has_value());
-    EXPECT_EQ(text.error(), "Đường dẫn video chứa ký tự ngắt dòng, không thể ghép nối.");
+    EXPECT_EQ(text.error().code, ErrorCode::line_break_in_path);
+    EXPECT_EQ(text.error().text, "Đường dẫn video chứa ký tự ngắt dòng, không thể ghép nối.");
   }
 }
 

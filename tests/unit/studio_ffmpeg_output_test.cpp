@@ -124,7 +124,8 @@ TEST(StudioLeftovers, OwnerIsReadOnlyFromWellFormedNames) {
   }
   EXPECT_EQ(muxer_for_extension("MKV"), "matroska");
   EXPECT_EQ(muxer_for_extension("m4a"), "ipod");
-  EXPECT_FALSE(muxer_for_extension("avi").has_value());
+  EXPECT_EQ(muxer_for_extension("avi"), "avi");
+  EXPECT_FALSE(muxer_for_extension("txt").has_value());
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ TEST(StudioProgress, EmitsCompactRecordsWithFractionalPercentAndNullPath) {
                              .output_path = std::nullopt,
                              .is_progress = false,
                              .eta_seconds = std::nullopt,
-                             .cancelled = false});
+                             .cancelled = false,
+                             .error_code = std::nullopt});
   emit_studio_progress(app, {.step = "concat",
                              .percent = 100,
                              .message = "Ghép video hoàn tất thành công!",
@@ -34,7 +35,8 @@ TEST(StudioProgress, EmitsCompactRecordsWithFractionalPercentAndNullPath) {
                              .output_path = "D:/out/merged \"1\".mp4",
                              .is_progress = false,
                              .eta_seconds = std::nullopt,
-                             .cancelled = false});
+                             .cancelled = false,
+                             .error_code = std::nullopt});
   ASSERT_EQ(sink->events.size(), 2u);
   EXPECT_EQ(sink->events[0].first, "studio_progress");
   EXPECT_EQ(sink->events[0].second,
@@ -43,10 +45,10 @@ TEST(StudioProgress, EmitsCompactRecordsWithFractionalPercentAndNullPath) {
   EXPECT_EQ(sink->events[1].first, "studio_progress");
   EXPECT_EQ(sink->events[1].second,
             R"({"step":"concat","percent":100.0,"message":"Ghép video hoàn tất thành công!","finished":true,)"
-            R"("success":true,"output_path":"D:/out/merged \"1\".mp4"})");
+            R"("success":true,"output_path":"D:/out/merged \"1\".mp4","error_code":null})");
 }
 
-TEST(StudioProgress, ProgressAndCancelKeysFollowTheSixOthers) {
+TEST(StudioProgress, ProgressCancelAndCodeKeysFollowTheSixOthers) {
   auto sink = std::make_shared<RecordingSink>();
   AppHandle app(sink);
   for (auto eta : {std::optional<double>(42), std::optional<double>()}) {
@@ -58,7 +60,8 @@ TEST(StudioProgress, ProgressAndCancelKeysFollowTheSixOthers) {
                                .output_path = std::nullopt,
                                .is_progress = true,
                                .eta_seconds = eta,
-                               .cancelled = false});
+                               .cancelled = false,
+                               .error_code = std::nullopt});
   }
   emit_studio_progress(app, {.step = "mux",
                              .percent = 40,
@@ -68,7 +71,8 @@ TEST(StudioProgress, ProgressAndCancelKeysFollowTheSixOthers) {
                              .output_path = std::nullopt,
                              .is_progress = false,
                              .eta_seconds = std::nullopt,
-                             .cancelled = true});
+                             .cancelled = true,
+                             .error_code = ErrorCode::cancelled});
   ASSERT_EQ(sink->events.size(), 3u);
   EXPECT_EQ(sink->events[0].second,
             R"({"step":"concat","percent":57.5,"message":"Đang ghép video...","finished":false,"success":false,)"
@@ -78,7 +82,7 @@ TEST(StudioProgress, ProgressAndCancelKeysFollowTheSixOthers) {
             R"("output_path":null,"eta_seconds":null})");
   EXPECT_EQ(sink->events[2].second,
             R"({"step":"mux","percent":40.0,"message":"Đã hủy","finished":true,"success":false,)"
-            R"("output_path":null,"cancelled":true})");
+            R"("output_path":null,"cancelled":true,"error_code":"cancelled"})");
 }
 
 }  // namespace

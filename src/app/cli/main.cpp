@@ -116,7 +116,8 @@ int main() {
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
     auto call = tovira::parse_call_line(line);
     if (!call) {
-      writer.write_line(tovira::reply_line(tovira::Json(nullptr), std::unexpected(call.error())));
+      writer.write_line(tovira::reply_line(tovira::Json(nullptr),
+                                           tovira::fail(tovira::ErrorCode::bad_call, std::move(call.error()))));
       return;
     }
     tovira::Json id = std::move(call->id);

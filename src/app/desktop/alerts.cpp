@@ -1,5 +1,7 @@
 #include "app/desktop/alerts.hpp"
 
+#include "core/texts.hpp"
+
 // GtkMessageDialog is the message box of GTK 4.8; its successor arrived in 4.10.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
@@ -7,7 +9,7 @@ namespace tovira::desktop {
 namespace {
 
 constexpr const char* kTitle = "Tovira";
-constexpr const char* kCloseLabel = "Đóng";
+constexpr const char* kCloseLabel = texts::kAlertClose;
 
 void on_response(GtkDialog* dialog, int, gpointer data) {
   auto* script_dialog = static_cast<WebKitScriptDialog*>(data);

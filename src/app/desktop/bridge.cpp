@@ -35,7 +35,7 @@ class PageReply {
   ~PageReply() { webkit_script_message_reply_unref(reply_); }
 
   // The page gets JSON text and parses it: {"ok":true,"result":…} or
-  // {"ok":false,"error":"…"}.
+  // {"ok":false,"error":"…","code":"…"}.
   void send(const Outcome& outcome) {
     std::string text;
     JsonWriter json(text);
@@ -59,7 +59,7 @@ struct ReplyToken {
   explicit ReplyToken(PageReply* reply) : pending(reply) {}
   ReplyToken(const ReplyToken&) = delete;
   ReplyToken& operator=(const ReplyToken&) = delete;
-  ~ReplyToken() { answer(std::unexpected(std::string("The command ended without an answer"))); }
+  ~ReplyToken() { answer(fail(ErrorCode::internal_error, "The command ended without an answer")); }
 
   void answer(Outcome outcome) {
     PageReply* reply = pending.exchange(nullptr);
@@ -123,7 +123,7 @@ struct Bridge {
   template <typename Work>
   void off_main_thread(Work&& work, const Reply& reply) {
     auto started = run_in_background(app, std::forward<Work>(work));
-    if (!started) reply(std::unexpected(std::move(started.error())));
+    if (!started) reply(fail(ErrorCode::internal_error, std::move(started.error())));
   }
 };
 
@@ -161,7 +161,7 @@ void Bridge::call(std::string name, Json&& args, Reply reply) {
     if (shell.name == name) return shell.run(*this, std::move(args), std::move(reply));
   }
   const Command* command = find_command(name);
-  if (command == nullptr) return reply(std::unexpected(unknown_command_text(name)));
+  if (command == nullptr) return reply(std::unexpected(unknown_command_error(name)));
   // Background commands make their own thread; only the quick ones need one here.
   if (command->kind == CommandKind::background) return run_command(app, *command, std::move(args), std::move(reply));
   auto work = [app = app, command, args = std::move(args), reply]() mutable {
@@ -175,12 +175,12 @@ void handle_message(Bridge& bridge, JSCValue* message, WebKitScriptMessageReply*
   GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
   std::string_view call_text = text ? text.get() : "";
   if (!bridge.from_own_page() || !bridge.signed_by_page(call_text)) {
-    reply(std::unexpected(std::string("Commands are answered only for the program's own page")));
+    reply(fail(ErrorCode::not_allowed, "Commands are answered only for the program's own page"));
     return;
   }
   auto call = parse_page_call(call_text);
   if (!call) {
-    reply(std::unexpected(std::move(call.error())));
+    reply(fail(ErrorCode::bad_call, std::move(call.error())));
     return;
   }
   bridge.call(std::move(call->name), std::move(call->args), std::move(reply));

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string>
 
+#include "core/texts.hpp"
+
 // GtkMessageDialog is the message box of GTK 4.8; its successor arrived in 4.10.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
@@ -12,8 +14,8 @@ namespace tovira::desktop {
 namespace {
 
 constexpr const char* kTitle = "Tovira";
-constexpr const char* kYes = "Có";
-constexpr const char* kNo = "Không";
+constexpr const char* kYes = texts::kYes;
+constexpr const char* kNo = texts::kNo;
 // A stopped job interrupts its tools and kills what is left after about
 // three seconds; this leaves room for that and for its last event.
 constexpr auto kStopWait = std::chrono::seconds(6);
@@ -63,7 +65,7 @@ void on_answer(GtkDialog* dialog, int response, gpointer data) {
 }
 
 void ask(GtkWindow* window, std::size_t running) {
-  const std::string question = fmt::format("Đang có {} tác vụ đang chạy. Thoát và hủy chúng?", running);
+  const std::string question = texts::close_while_running(running);
   GtkWidget* box =
       gtk_message_dialog_new(window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                              GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.c_str());

@@ -1,10 +1,13 @@
 #include "app/desktop/dialogs.hpp"
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "app/args.hpp"
 #include "app/desktop/glib_ptr.hpp"
+#include "core/media_types.hpp"
+#include "core/texts.hpp"
 #include "library/library.hpp"
 #include "platform/platform.hpp"
 
@@ -12,33 +15,28 @@ namespace tovira::desktop {
 namespace {
 
 struct FileKind {
-  std::string_view kind;
+  MediaKind kind;
   const char* title;
   const char* filter_name;
   const char* mime_type;
-  std::array<const char*, 8> suffixes;
 };
 
-// The same types the page's own file inputs name.
+// The filter offers every media type of the kind (core/media_types).
 constexpr std::array<FileKind, 2> kKinds{{
-    {"video", "Chọn video", "Video", "video/*", {"mp4", "mkv", "mov", "avi", "webm", "flv", "ts", "m4v"}},
-    {"audio",
-     "Chọn file âm thanh",
-     "Âm thanh",
-     "audio/*",
-     {"mp3", "wav", "aac", "m4a", "ogg", "flac", "opus", nullptr}},
+    {MediaKind::video, texts::kPickVideoTitle, texts::kVideoFilter, "video/*"},
+    {MediaKind::audio, texts::kPickAudioTitle, texts::kAudioFilter, "audio/*"},
 }};
 
 void add_filters(GtkFileChooser* chooser, const FileKind& kind) {
   g_autoptr(GtkFileFilter) media = gtk_file_filter_new();
   gtk_file_filter_set_name(media, kind.filter_name);
   gtk_file_filter_add_mime_type(media, kind.mime_type);
-  for (const char* suffix : kind.suffixes) {
-    if (suffix != nullptr) gtk_file_filter_add_suffix(media, suffix);
+  for (const auto& type : media_types()) {
+    if (type.kind == kind.kind) gtk_file_filter_add_suffix(media, std::string(type.extension).c_str());
   }
   gtk_file_chooser_add_filter(chooser, media);
   g_autoptr(GtkFileFilter) everything = gtk_file_filter_new();
-  gtk_file_filter_set_name(everything, "Tất cả tệp");
+  gtk_file_filter_set_name(everything, texts::kAllFilesFilter);
   gtk_file_filter_add_pattern(everything, "*");
   gtk_file_chooser_add_filter(chooser, everything);
   gtk_file_chooser_set_filter(chooser, media);
@@ -67,14 +65,15 @@ void pick_files(GtkWindow* parent, const Json& json, Reply reply) {
   if (!multiple) return reply(std::unexpected(std::move(multiple.error())));
   const FileKind* kind = nullptr;
   for (const auto& known : kKinds) {
-    if (known.kind == *kind_name) kind = &known;
+    if (tovira::kind_name(known.kind) == *kind_name) kind = &known;
   }
   if (kind == nullptr) {
-    return reply(std::unexpected("invalid args `kind` for command `pick_files`: expected \"video\" or \"audio\""));
+    return reply(
+        fail(ErrorCode::bad_argument, "invalid args `kind` for command `pick_files`: expected \"video\" or \"audio\""));
   }
 
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(kind->title, parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Mở", "_Hủy");
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(kind->title, parent, GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                             texts::kDialogOpen, texts::kDialogCancel);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), *multiple);
   add_filters(GTK_FILE_CHOOSER(dialog), *kind);

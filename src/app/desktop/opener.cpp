@@ -40,7 +40,9 @@ Outcome run_open_url(const Json& json) {
   Args args("open_url", json);
   auto url = args.string("url");
   if (!url) return std::unexpected(std::move(url.error()));
-  if (auto opened = open_address(*url); !opened) return std::unexpected(std::move(opened.error()));
+  if (auto opened = open_address(*url); !opened) {
+    return fail(is_openable_address(*url) ? ErrorCode::open_failed : ErrorCode::not_allowed, std::move(opened.error()));
+  }
   return Json(nullptr);
 }
 

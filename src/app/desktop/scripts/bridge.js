@@ -1,6 +1,7 @@
 // The page's way to the native side, placed before the page's own scripts:
 //   window.tovira.invoke(name, args) -> Promise of the command's JSON result;
-//     a refusal rejects with the error text itself (a string).
+//     a refusal rejects with an Error whose message is the error text and
+//     whose `code` is the failure's stable code ("connect_timeout").
 //   window.tovira.listen(event, handler) -> function that stops listening;
 //     handler receives {event, payload}.
 // Calls and replies cross as JSON text and are parsed here, so nothing the
@@ -23,21 +24,27 @@
     return String(error);
   }
 
+  function failure(text, code) {
+    const error = new Error(text);
+    error.code = code;
+    return error;
+  }
+
   function invoke(name, args) {
     let message;
     try {
       message = stringify([String(name), args === undefined || args === null ? {} : args]);
     } catch (error) {
-      return Promise.reject(textOf(error));
+      return Promise.reject(failure(textOf(error), 'bad_call'));
     }
     return post(key + message).then(
       (text) => {
         const reply = parse(text);
         if (reply.ok) return reply.result;
-        throw reply.error;
+        throw failure(reply.error, reply.code);
       },
       (error) => {
-        throw textOf(error);
+        throw failure(textOf(error), 'internal_error');
       },
     );
   }
