@@ -8,6 +8,7 @@
 #   fuzz   every fuzz target for 30 seconds.
 # Every step runs; the script fails when any of them does. A sanitizer
 # report from any process (also one whose exit nobody checks) fails its step.
+# Each step prints its time, and each ctest step its ten slowest tests.
 #   scripts/test.sh [ctest arguments]   the arguments go to the debug step
 #   TOVIRA_TEST_STEPS="debug tsan"      runs only the steps named
 #   TOVIRA_FUZZ_JOBS=3                  fuzz targets at once (default: one
@@ -23,9 +24,23 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   xvfb=(xvfb-run -a -s "-screen 0 1600x1200x24")
 fi
 
+# ctest with its output kept, then the slowest tests of the run. $1: the
+# preset; the rest: ctest's arguments.
+timed_ctest() {
+  local preset=$1 log status=0
+  shift
+  log=$(mktemp)
+  "${xvfb[@]}" ctest --preset "$preset" --output-on-failure -j "$jobs" --timeout 600 "$@" | tee "$log" || status=1
+  echo "Slowest tests ($preset):"
+  sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) [ .*]*[A-Za-z*]+.* ([0-9.]+) sec$/\2 \1/p' "$log" |
+    sort -rn | head -10 | awk '{ printf "  %8.1f s  %s\n", $1, $2 }'
+  rm -f "$log"
+  return $status
+}
+
 step_debug() {
   cmake --preset debug -S "$here" >/dev/null && cmake --build --preset debug &&
-    "${xvfb[@]}" ctest --preset debug --output-on-failure -j "$jobs" --timeout 600 "$@"
+    timed_ctest debug "$@"
 }
 
 # $1: preset, $2: the test labels it runs.
@@ -33,7 +48,7 @@ sanitized() {
   local reports="$here/build/$1/sanitizer-reports" status=0
   cmake --preset "$1" -S "$here" >/dev/null && cmake --build --preset "$1" || return 1
   rm -rf "$reports" && mkdir -p "$reports"
-  "${xvfb[@]}" ctest --preset "$1" --output-on-failure -j "$jobs" --timeout 600 -L "$2" || status=1
+  timed_ctest "$1" -L "$2" || status=1
   if [ -n "$(ls -A "$reports")" ]; then
     echo "Sanitizer reports ($1):"
     for report in "$reports"/*; do echo "---- $report"; cat "$report"; done

@@ -55,7 +55,7 @@ import threading
 import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 from desktop_session import Sandbox, Session, XServer, free_port  # noqa: E402
 import x11_window  # noqa: E402
 

@@ -26,6 +26,7 @@ import sys
 import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from e2e_support import TITLE, Sandbox, Session, click, click_id, wait_for_window_title  # noqa: E402
 

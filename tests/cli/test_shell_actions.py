@@ -1,24 +1,12 @@
 """open_file and reveal_in_folder against a fake default application and a
 fake file manager on a private session bus, so the test sees what was asked."""
 import os
-import subprocess
-import time
 import unittest
 import urllib.parse
 
-from tovira_cli import Sandbox, TOVIRA_CLI, parse_output, run_calls
-
-FAKE_FILE_MANAGER = os.environ.get("FAKE_FILE_MANAGER", "fake_file_manager")
-
-
-def wait_for(path, timeout=20):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if os.path.exists(path) and os.path.getsize(path) > 0:
-            time.sleep(0.1)
-            return
-        time.sleep(0.05)
-    raise AssertionError(f"nothing arrived at {path}")
+from dbus_services import MockService, SessionBus
+from tovira_cli import Sandbox, run_calls
+from waiting import stays, wait_until
 
 
 class ShellActions(unittest.TestCase):
@@ -48,44 +36,43 @@ class ShellActions(unittest.TestCase):
         with open(self.video, "wb") as f:
             f.write(b"\0" * 64)
 
+    def opened_paths(self):
+        if not os.path.exists(self.opened):
+            return []
+        with open(self.opened) as f:
+            return f.read().splitlines()
+
+    def assert_opened_once(self, path):
+        """The default application was given `path`, and nothing more comes."""
+        wait_until(self.opened_paths, what="the default application is started")
+        self.assertEqual(stays(lambda: self.opened_paths() == [path] and [path], 1), [path])
+
     def test_open_file_hands_the_exact_path_to_the_default_application(self):
         replies, _ = run_calls(self.box, [("open_file", {"path": self.video})])
         self.assertEqual(replies[0], {"id": 0, "ok": True, "result": None})
-        wait_for(self.opened)
-        with open(self.opened) as f:
-            self.assertEqual(f.read().splitlines(), [self.video])
+        self.assert_opened_once(self.video)
 
     def test_reveal_without_a_file_manager_opens_the_containing_folder(self):
         replies, _ = run_calls(self.box, [("reveal_in_folder", {"path": self.video})])
         self.assertEqual(replies[0]["result"], None)
-        wait_for(self.opened)
-        with open(self.opened) as f:
-            self.assertEqual(f.read().splitlines(), [self.folder])
+        self.assert_opened_once(self.folder)
 
     def test_reveal_asks_the_file_manager_to_show_the_item(self):
-        shown = os.path.join(self.box.root, "shown.log")
-        calls = "\n".join([
-            '{"id":1,"cmd":"reveal_in_folder","args":{"path":%s}}' % _json(self.video),
-            '{"id":2,"cmd":"reveal_in_folder","args":{"path":%s}}' % _json(self.folder),
-        ]) + "\n"
-        script = (f'"{FAKE_FILE_MANAGER}" "{shown}" & fm=$!; '
-                  f'for i in $(seq 200); do [ -e "{shown}.ready" ] && break; sleep 0.05; done; '
-                  f'"{TOVIRA_CLI}"; status=$?; kill $fm; exit $status')
-        proc = subprocess.run(["dbus-run-session", "--", "sh", "-c", script], input=calls.encode(),
-                              capture_output=True, env=self.box.env, timeout=60)
-        self.assertEqual(proc.returncode, 0, proc.stderr)
-        replies, _ = parse_output(proc.stdout)
-        self.assertEqual((replies[1]["result"], replies[2]["result"]), (None, None))
-        with open(shown) as f:
-            uris = f.read().splitlines()
-        self.assertEqual([urllib.parse.unquote(urllib.parse.urlparse(u).path) for u in uris],
+        bus = SessionBus()
+        self.addCleanup(bus.close)
+        manager = MockService(bus, "file_manager", "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                              ready_method="ShowItems")
+        self.addCleanup(manager.close)
+        replies, _ = run_calls(self.box, [("reveal_in_folder", {"path": self.video}),
+                                          ("reveal_in_folder", {"path": self.folder})],
+                               extra_env={"DBUS_SESSION_BUS_ADDRESS": bus.address})
+        self.assertEqual((replies[0]["result"], replies[1]["result"]), (None, None))
+        # Each call shows one item; its URI names the exact path.
+        shown = manager.calls("ShowItems")
+        self.assertEqual([len(uris) for uris, _ in shown], [1, 1])
+        self.assertEqual([urllib.parse.unquote(urllib.parse.urlparse(uris[0]).path) for uris, _ in shown],
                          [self.video, self.folder])
-        self.assertFalse(os.path.exists(self.opened), "the fallback must not run when the file manager answered")
-
-
-def _json(text):
-    import json
-    return json.dumps(text)
+        stays(lambda: not os.path.exists(self.opened), 1, what="the fallback does not run when the file manager answered")
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ import stat
 import time
 import unittest
 
+from waiting import wait_until
 from tovira_cli import Sandbox, run_calls
 
 
@@ -111,13 +112,10 @@ class ToolReadiness(unittest.TestCase):
         # The group is sent SIGKILL, but the sleep is nobody's child here and
         # dies when the kernel next runs it, which on a busy machine can be
         # after the answer; left alone it would sleep for minutes.
-        deadline = time.monotonic() + 30
         with open(pids) as f:
             for pid in f.read().split():
                 with self.subTest(pid=pid):
-                    while process_alive(int(pid)) and time.monotonic() < deadline:
-                        time.sleep(0.05)
-                    self.assertFalse(process_alive(int(pid)), f"process {pid} still runs")
+                    wait_until(lambda: not process_alive(int(pid)), what=f"process {pid} has ended")
 
     def test_tools_folder_wins_over_path_and_path_is_searched_in_order(self):
         first = os.path.join(self.box.root, "first")

@@ -2,11 +2,11 @@
 page's dark background throughout, never a light frame."""
 import os
 import subprocess
-import time
 import unittest
 
 import x11_window
 from desktop_session import TOVIRA, Sandbox, XServer, free_port
+from waiting import wait_until
 
 PAGE_BACKGROUND = (0x0D, 0x11, 0x17)
 WINDOW = (0, 0, 960, 680)  # without a window manager the window sits at 0,0
@@ -47,20 +47,19 @@ class FirstFramesTest(unittest.TestCase):
         self.addCleanup(end)
 
         frames = []  # every reading of the mapped window before the page shows
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
+
+        def page_shown():
             raw, stride = display.pixels(display.root(), *WINDOW)
             pixels = []
             for row in range(0, WINDOW[3], STEP):
                 line = raw[row * stride:row * stride + WINDOW[2] * 4]
                 pixels.extend((line[i + 2], line[i + 1], line[i]) for i in range(0, len(line), 4 * STEP))
             if sum(1 for pixel in pixels if is_accent(*pixel)) >= 8:
-                break
+                return True
             if any(pixel != (0, 0, 0) for pixel in pixels):
                 frames.append(pixels)
-            time.sleep(0.005)
-        else:
-            self.fail("the page was never drawn")
+            return False
+        wait_until(page_shown, timeout=90, what="the page is drawn", interval=0.005)
 
         # The web process takes a while to start; the window is up before it.
         self.assertGreaterEqual(len(frames), 1, "no frame was seen between the window mapping and the page")

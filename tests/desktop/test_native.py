@@ -10,6 +10,7 @@ import zlib
 
 import x11_window
 from desktop_session import TOVIRA, Sandbox, Session
+from waiting import wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FAKES = os.path.abspath(os.path.join(HERE, "..", "fakes"))
@@ -95,12 +96,7 @@ class WindowTest(unittest.TestCase):
 
     def assert_dark(self, window):
         """The program's own windows take GTK's dark variant, like the page."""
-        time.sleep(0.3)  # drawn
-        display = x11_window.Display(self.app.x.display)
-        try:
-            pixels = display.grab(int(window)).sample(4)
-        finally:
-            display.close()
+        pixels = self.app.wait_drawn(int(window)).sample(4)
         dark = sum(0.2126 * r + 0.7152 * g + 0.0722 * b < 90 for r, g, b in pixels) / len(pixels)
         self.assertGreater(dark, 0.7, "drawn in the dark theme")
 
@@ -127,13 +123,11 @@ class WindowTest(unittest.TestCase):
     def test_alert_is_the_programs_own_box_and_the_page_waits_for_it(self):
         self.app.execute("window.afterAlert = false; setTimeout(() => {"
                          " alert('Không thể bắt đầu tải: <b>x</b>'); window.afterAlert = true; }, 0);")
-        deadline, found = time.time() + 30, []
-        while time.time() < deadline and not found:
-            found = self.app.xdotool("search", "--onlyvisible", "--name", "^Tovira$").stdout.split()
-            time.sleep(0.1)
+        self.app.wait_for_window("Tovira", visible_only=True)
+        found = self.app.windows_titled("Tovira", visible_only=True)
         self.assertEqual(len(found), 1, "one box titled Tovira")
         self.assert_dark(found[0])
-        self.app.xdotool("windowfocus", "--sync", found[0])
+        self.app.focus_window(found[0])
         self.app.xdotool("key", "Return")
         self.app.wait_for("return window.afterAlert === true")
         self.assertEqual(self.app.xdotool("search", "--onlyvisible", "--name", "^Tovira$").stdout.split(), [])
@@ -147,18 +141,19 @@ class WindowTest(unittest.TestCase):
         # its formats: until both have happened a read gets the old content
         # or is refused because the clipboard changed under it. So the test
         # waits for another client to see the link, then for the page to.
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and self.xclip_output() != link:
-            time.sleep(0.05)
-        self.assertEqual(self.xclip_output(), link, "xclip owns the clipboard")
-        while True:
-            read = self.app.execute_async(
+        wait_until(lambda: self.xclip_output() == link, what="xclip owns the clipboard")
+        read = {}
+
+        def page_reads_it():
+            read["last"] = self.app.execute_async(
                 "setTimeout(() => navigator.clipboard.readText().then("
                 "  (text) => done(['ok', text]), (error) => done(['refused', String(error)])), 50)")
-            if read == ["ok", link] or time.monotonic() > deadline:
-                break
-            time.sleep(0.1)
-        self.assertEqual(read, ["ok", link])
+            return read["last"] == ["ok", link]
+        try:
+            wait_until(page_reads_it, interval=0.1)
+        except AssertionError:
+            pass  # compared below
+        self.assertEqual(read["last"], ["ok", link])
 
     def xclip_output(self):
         return subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.app.env, capture_output=True,
@@ -168,21 +163,18 @@ class WindowTest(unittest.TestCase):
         """Opens a dialog through the bridge, types into it, and returns what the page got."""
         self.app.execute("window.__picked = null; tovira.invoke('pick_files', arguments[0]).then("
                          "(r) => window.__picked = ['ok', r], (e) => window.__picked = ['error', e.message, e.code])", args)
-        deadline = time.monotonic() + 30
-        found = []
-        while not found and time.monotonic() < deadline:
-            found = self.app.xdotool("search", "--name", f"^{title}$").stdout.split()
-            time.sleep(0.1)
-        self.assertTrue(found, f"a dialog titled {title}")
-        self.assert_dark(found[0])
-        self.app.xdotool("windowfocus", "--sync", found[0])
+        dialog = self.app.wait_for_window(title)
+        self.assert_dark(dialog)
+        self.app.focus_window(dialog)
         for key in keys:
-            time.sleep(0.4)
+            # Each key once the dialog shows what the last one did (a
+            # folder's listing before "select all").
+            self.app.wait_settled(dialog)
             if key.startswith("/"):
                 self.app.xdotool("type", "--delay", "15", key)
             else:
                 self.app.xdotool("key", key)
-        return self.app.wait_for("return window.__picked", timeout=30)
+        return self.app.wait_for("return window.__picked", timeout=60)
 
     def test_file_dialogs(self):
         folder = os.path.join(self.sandbox.home, "media")
@@ -224,25 +216,41 @@ class WindowTest(unittest.TestCase):
             time.sleep(0.05)
         # The drag starts only after a round trip to the page; a few more
         # moves over the target make sure it has seen the pointer there.
+        # (The page cannot be asked during the drag: WebKitWebDriver takes a
+        # script that does not answer then for a hung page and ends the
+        # session.)
         time.sleep(0.5)
         for wiggle in range(6):
             app.xdotool("mousemove", "--sync", str(dx + wiggle % 2), str(dy))
             time.sleep(0.1)
         app.xdotool("mouseup", "1")
-        self.assertEqual(app.wait_for("return window.__dropped", timeout=20), link)
+        self.assertEqual(app.wait_for("return window.__dropped", timeout=60), link)
         # The page took it from there: its download card for the link appeared.
         app.wait_for("return [...document.querySelectorAll('[id^=dl-card-]')]"
                      ".some((card) => card.textContent.includes(arguments[0]))".replace("arguments[0]", repr(link)))
         app.execute("document.getElementById('drag-source').remove()")
 
-    def test_zz_closing_the_window_ends_the_program_while_a_job_runs(self):
-        # Runs last in this class: it ends the program.
+
+
+class ClosingWhileAJobRunsTest(unittest.TestCase):
+    """A program of its own: this test ends it."""
+
+    def setUp(self):
+        self.sandbox = Sandbox(keep_system_path=True)
+        self.addCleanup(self.sandbox.cleanup)
+        self.fake_dir = os.path.join(self.sandbox.root, "yt-dlp-cases")
+        os.makedirs(self.fake_dir)
+        self.sandbox.link_tool("yt-dlp", os.path.join(FAKES, "fake-yt-dlp"), into=self.sandbox.tools_dir)
+        self.app = Session(self.sandbox, extra_env={"FAKE_YTDLP_DIR": self.fake_dir})
+        self.addCleanup(self.app.close)
+
+    def test_closing_the_window_ends_the_program_while_a_job_runs(self):
         open(os.path.join(self.fake_dir, "held.gate"), "w").close()
+        # The held yt-dlp is let go whatever happens, so that it ends.
+        self.addCleanup(lambda: open(os.path.join(self.fake_dir, "held.go"), "w").close())
         job = self.app.invoke("start_download", {"url": "held", "quality": "best", "downloadDir": self.sandbox.home})
         self.assertEqual(job[0], "ok")
-        deadline = time.monotonic() + 30
-        while not os.path.exists(os.path.join(self.fake_dir, "held.args")) and time.monotonic() < deadline:
-            time.sleep(0.05)
+        wait_until(lambda: os.path.exists(os.path.join(self.fake_dir, "held.args")), what="yt-dlp has started")
         programs = [pid for pid in children_of(self.app.driver.pid)
                     if os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(TOVIRA)]
         self.assertEqual(len(programs), 1)
@@ -250,12 +258,8 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(len(ytdlp), 1)
 
         self.app.execute("setTimeout(() => window.close(), 0)")
-        deadline = time.monotonic() + 20
-        while alive(programs[0]) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.assertFalse(alive(programs[0]), "the program ended")
+        wait_until(lambda: not alive(programs[0]), what="the program has ended")
         self.assertTrue(alive(ytdlp[0]), "its yt-dlp was left running")
-        open(os.path.join(self.fake_dir, "held.go"), "w").close()
 
 
 if __name__ == "__main__":

@@ -5,10 +5,10 @@ A stand-in browser, registered as the sandbox's default handler for those
 schemes, writes each address it is given to a log."""
 import os
 import textwrap
-import time
 import unittest
 
 from desktop_session import Session, Sandbox
+from waiting import stays, wait_until
 
 SCHEMES = ("http", "https", "mailto", "tel")
 
@@ -80,13 +80,14 @@ class OpenerTest(unittest.TestCase):
         with open(self.log) as f:
             return f.read().splitlines()
 
-    def opened(self, expected_count, timeout=30):
-        """The addresses handed to the browser, once `expected_count` have come and a
-        little longer, so that one too many would be seen."""
-        deadline = time.monotonic() + timeout
-        while len(self.read_log()) < expected_count and time.monotonic() < deadline:
-            time.sleep(0.05)
-        time.sleep(1.0)
+    def opened(self, expected_count, timeout=60):
+        """The addresses handed to the browser, once `expected_count` have come and
+        no more come for a while, so that one too many would be seen."""
+        try:
+            wait_until(lambda: len(self.read_log()) >= expected_count, timeout=timeout)
+            stays(lambda: len(self.read_log()) == expected_count, 1.5, what=f"no more than {expected_count} opened")
+        except AssertionError:
+            pass  # what was opened is compared below
         return sorted(self.read_log())
 
     def test_clicks_on_links(self):

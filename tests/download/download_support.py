@@ -2,9 +2,9 @@
 files named after the link, and checks that every job must pass."""
 import json
 import os
-import time
 
 from tovira_cli import FAKES_DIR, Sandbox
+from waiting import wait_until
 
 FAKE_YTDLP = os.path.abspath(os.path.join(FAKES_DIR, "fake-yt-dlp"))
 FAILED_TEXT = "Tải video không thành công hoặc đã bị hủy."
@@ -130,10 +130,11 @@ def once_empty(probe, timeout=30):
     """What `probe()` finds once it finds nothing, or at `timeout`. A process
     sent SIGKILL ends only when the kernel next runs it, which on a busy
     machine can be after the job's end was reported."""
-    deadline = time.monotonic() + timeout
-    while (found := probe()) and time.monotonic() < deadline:
-        time.sleep(0.05)
-    return found
+    try:
+        wait_until(lambda: not probe(), timeout=timeout)
+    except AssertionError:
+        pass  # the caller shows what is left
+    return probe()
 
 
 def job_processes(link):

@@ -8,6 +8,7 @@ import unittest
 from download_support import (CANCELLED_TEXT, FAILED_TEXT, FakeSandbox, check_job_events, job_processes, marked,
                               once_empty, progress_tuple)
 from tovira_cli import LiveSession, run_calls
+from waiting import wait_until
 
 P = marked("downloading 47362457 126353408 NA 2202009.6 36 NA NA NA NA")
 P_TUPLE = (37.4, "120.50MiB", "2.10MiB/s", "00:36")
@@ -304,15 +305,15 @@ class Cancel(unittest.TestCase):
 
     def pids(self, link):
         path = os.path.join(self.box.cases, link + ".pids")
-        deadline = time.time() + 30
-        while True:
+
+        def written():
             if os.path.exists(path):
                 with open(path) as f:
                     text = f.read()
                 if text.endswith("\n"):
                     return [int(p) for p in text.split()]
-            self.assertLess(time.time(), deadline, "the fake never started its children")
-            time.sleep(0.02)
+            return None
+        return wait_until(written, what="the fake has started its children")
 
     def test_cancel_ends_the_whole_tree(self):
         # "deaf" ignores the interrupt, so only the kill after the grace ends it.

@@ -2,7 +2,6 @@
 ffmpeg and served on 127.0.0.1 (media_server.py)."""
 import os
 import shutil
-import time
 import unittest
 
 from download_support import CANCELLED_TEXT, FAILED_TEXT, check_job_events, job_processes, once_empty

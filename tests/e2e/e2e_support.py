@@ -3,20 +3,20 @@ xdotool, a stand-in yt-dlp with canned scenarios, a stand-in default
 application that records what it is asked to open, and tiny media made by
 the real ffmpeg.
 
-The program itself is run by tests/desktop's Session (a private X server, a
+The program itself is run by tests/support's Session (a private X server, a
 private account, WebKitWebDriver)."""
 import json
 import math
 import os
 import shutil
 import subprocess
-import sys
 import time
 
+import x11_window
+from desktop_session import Sandbox, Session, WebDriverError, free_port  # noqa: F401
+from waiting import DEFAULT_TIMEOUT, stays, wait_until  # noqa: F401
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "desktop"))
-import x11_window  # noqa: E402
-from desktop_session import Sandbox, Session, WebDriverError, free_port  # noqa: E402,F401
 
 FAKE_YTDLP = os.path.abspath(os.path.join(HERE, "..", "fakes", "fake-yt-dlp"))
 TITLE = "Tovira - Video Downloader & Media Studio"
@@ -43,20 +43,44 @@ return hit && element.contains(hit) ? [x, y] : null;
 """
 
 
-def click(app, finder, *args, timeout=30):
+# Where the page last saw the pointer.
+_TRACK_POINTER = """
+if (!window.__pointerTracked) {
+  window.__pointerTracked = true;
+  document.addEventListener('pointermove', (e) => { window.__pointer = [e.clientX, e.clientY]; }, true);
+}
+window.__pointer = null;
+"""
+_POINTER_AT = """
+const p = window.__pointer;
+return !!p && p[0] === arguments[0] && p[1] === arguments[1];
+"""
+
+
+def click(app, finder, *args, timeout=DEFAULT_TIMEOUT):
     """A real click on the element that `finder` (a function body) returns,
     once it can be hit."""
     x, y = wait_for_args(app, _CENTRE % finder, *args, timeout=timeout)
     # A tooltip of the last place the pointer rested (a GTK window of its
     # own, over the page) can lie where the click goes and swallow it; it
-    # goes once the pointer has moved on.
+    # goes once the pointer has moved on, so the click waits until the page
+    # has seen the pointer over the element.
     # (No --sync: it waits for a motion, and there is none when the pointer
     # is already there.)
-    app.xdotool("mousemove", str(x), str(y))
-    time.sleep(0.25)
+    move_pointer(app, x, y)
     result = app.xdotool("click", "1")
     if result.returncode != 0:
         raise AssertionError(f"xdotool click failed: {result.stderr}")
+
+
+def move_pointer(app, x, y):
+    """Moves the pointer to x, y (by way of the pixel beside it, so that
+    there is a motion even when it is already there) and waits until the
+    page has seen it there."""
+    app.execute(_TRACK_POINTER)
+    app.xdotool("mousemove", str(x + 1), str(y))
+    app.xdotool("mousemove", str(x), str(y))
+    app.wait_until(_POINTER_AT, x, y)
 
 
 def click_id(app, element_id):
@@ -82,11 +106,21 @@ def type_into(app, element_id, text):
     click_id(app, element_id)
     wait_for_args(app, "return document.hasFocus() && document.activeElement.id === arguments[0]", element_id)
     type_text(app, text)
-    deadline = time.monotonic() + 60
-    while (value := app.execute("return document.getElementById(arguments[0]).value", element_id)) != text:
-        if time.monotonic() > deadline:
-            raise AssertionError(f"typed {text!r} into #{element_id}, which holds {value!r}")
-        time.sleep(0.1)
+    # Keys arrive in order, but on a loaded machine the page may take
+    # minutes over a long text: the wait lasts while they keep coming.
+    value = "return document.getElementById(arguments[0]).value"
+    seen = {"value": None, "since": 0.0}
+
+    def typed():
+        held = app.execute(value, element_id)
+        if held == text:
+            return True
+        if held != seen["value"]:
+            seen.update(value=held, since=time.monotonic())
+        elif time.monotonic() - seen["since"] > 60:
+            raise AssertionError(f"typed {text!r} into #{element_id}, which holds {held!r} (nothing more for 60 s)")
+        return False
+    app.wait_until(typed, timeout=600)
 
 
 def type_text(app, text):
@@ -101,35 +135,21 @@ def press(app, key):
         raise AssertionError(f"xdotool key failed: {result.stderr}")
 
 
-def wait_for_args(app, script, *args, timeout=30, interval=0.1):
-    """Session.wait_for with arguments for the script."""
-    deadline = time.monotonic() + timeout
-    last = None
-    while time.monotonic() < deadline:
-        try:
-            last = app.execute(script, *args)
-            if last:
-                return last
-        except WebDriverError as err:
-            last = err
-        time.sleep(interval)
-    raise AssertionError(f"timed out waiting for: {script} {args} (last: {last})")
+def wait_for_args(app, script, *args, timeout=DEFAULT_TIMEOUT):
+    """Session.wait_until for a page script with arguments."""
+    return app.wait_until(script, *args, timeout=timeout)
 
 
 def text_of(app, element_id):
     return app.execute("return document.getElementById(arguments[0]).textContent", element_id)
 
 
-def wait_text(app, element_id, expected, timeout=30):
+def wait_text(app, element_id, expected, timeout=DEFAULT_TIMEOUT):
     """Waits until the element's text is `expected`; fails with what it showed."""
-    deadline = time.monotonic() + timeout
-    shown = None
-    while time.monotonic() < deadline:
-        shown = text_of(app, element_id)
-        if shown == expected:
-            return
-        time.sleep(0.1)
-    raise AssertionError(f"#{element_id} shows {shown!r}, not {expected!r}")
+    try:
+        app.wait_until(lambda: text_of(app, element_id) == expected, timeout=timeout)
+    except AssertionError:
+        raise AssertionError(f"#{element_id} shows {text_of(app, element_id)!r}, not {expected!r}") from None
 
 
 def style_of(app, element_id, prop):
@@ -137,25 +157,16 @@ def style_of(app, element_id, prop):
                        "return e && getComputedStyle(e).getPropertyValue(arguments[1])", element_id, prop)
 
 
-def wait_for_window_title(app, title, timeout=30):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        found = app.xdotool("search", "--name", f"^{title}$").stdout.split()
-        if found:
-            return found[0]
-        time.sleep(0.1)
-    raise AssertionError(f"no window titled {title}")
+def wait_for_window_title(app, title, timeout=DEFAULT_TIMEOUT):
+    return str(app.wait_for_window(title, timeout=timeout))
 
 
 def choose_in_file_dialog(app, title, path):
-    """Types a full path into GTK's open-file dialog and confirms it."""
-    window = wait_for_window_title(app, title)
-    app.xdotool("windowfocus", "--sync", window)
-    # GTK opens its location field at the first "/" typed, and needs a
-    # moment to show it before the rest of the path goes there.
-    time.sleep(0.4)
+    """Types a full path into GTK's open-file dialog and confirms it, once
+    the dialog is drawn and has the keyboard (GTK opens its location field
+    at the first "/" typed)."""
+    app.focus_window(app.wait_for_window(title))
     type_text(app, path)
-    time.sleep(0.4)
     press(app, "Return")
 
 
@@ -164,9 +175,16 @@ def screenshot(app, name):
     output folder, once the icon font is in and running transitions have
     settled."""
     app.wait_for("return document.fonts.status === 'loaded' && document.fonts.check('16px Phosphor-Bold')")
-    # The pointer off every button, so that none is drawn highlighted.
-    app.xdotool("mousemove", "--sync", "0", "0")
-    time.sleep(0.6)
+    # The pointer off every button, so that none is drawn highlighted: the
+    # page has seen it go, its transitions have ended and a frame has been
+    # drawn since.
+    move_pointer(app, 0, 0)
+    # (A progress bar's width follows its job, and a spinner never ends:
+    # neither is a transition to wait for.)
+    app.wait_until("return document.getAnimations().every((a) => a.playState !== 'running'"
+                   " || a.transitionProperty === 'width'"
+                   " || (a.effect && a.effect.getTiming().iterations === Infinity))")
+    app.execute_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)))")
     window = wait_for_window_title(app, TITLE)
     display = x11_window.Display(app.x.display)
     try:
@@ -285,13 +303,8 @@ class Opener:
         with open(self.log) as f:
             return f.read().splitlines()
 
-    def wait_opened(self, path, timeout=30):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if path in self.opened():
-                return
-            time.sleep(0.05)
-        raise AssertionError(f"{path!r} was not opened; opened: {self.opened()!r}")
+    def wait_opened(self, path, timeout=DEFAULT_TIMEOUT):
+        wait_until(lambda: path in self.opened(), timeout=timeout, what=f"{path!r} is opened")
 
 
 def ffmpeg(*args):

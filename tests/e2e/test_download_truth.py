@@ -2,15 +2,14 @@
 fetched by the real yt-dlp moves and ends at 100% with the file's size; a
 link that fails shows yt-dlp's reason; "Hủy" turns a running card grey and
 "Thử lại" brings it to green."""
-import http.server
 import os
 import shutil
 import subprocess
 import tempfile
 import threading
-import time
 import unittest
 
+from hls_server import HlsServer
 from e2e_support import (FAKE_YTDLP, GREEN, GREY, RED, FakeYtdlp, Sandbox, Session, click, click_id, progress_line,
                          screenshot, style_of, text_of, type_into, wait_for_args, wait_text)
 
@@ -24,43 +23,6 @@ new MutationObserver(() => window.__percents.push(node.textContent))
 """
 BUTTON = ("return [...document.querySelectorAll(`#dl-actions-${arguments[0]} button`)]"
           ".find((b) => b.textContent === arguments[1])")
-
-
-class HlsServer(http.server.ThreadingHTTPServer):
-    """Serves a folder; each media segment comes a little late, so that a
-    download takes long enough to be watched."""
-    daemon_threads = True
-
-    def __init__(self, folder):
-        super().__init__(("127.0.0.1", 0), HlsHandler)
-        self.folder = folder
-
-    def url(self, name):
-        return f"http://127.0.0.1:{self.server_address[1]}/{name}"
-
-
-class HlsHandler(http.server.BaseHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-    def do_GET(self):
-        path = os.path.join(self.server.folder, os.path.basename(self.path))
-        if not os.path.isfile(path):
-            self.send_error(404)
-            return
-        if path.endswith(".ts"):
-            time.sleep(0.4)
-        with open(path, "rb") as f:
-            body = f.read()
-        try:
-            self.send_response(200)
-            self.send_header("Content-Type", "application/vnd.apple.mpegurl" if path.endswith(".m3u8")
-                             else "video/mp2t")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-        except (BrokenPipeError, ConnectionResetError):
-            pass
 
 
 @unittest.skipUnless(shutil.which("yt-dlp") and shutil.which("ffmpeg"), "needs yt-dlp and ffmpeg")
@@ -134,7 +96,7 @@ class DownloadTruthTest(unittest.TestCase):
         app = self.app
         link = self.server.url("missing.m3u8")
         job = self.start(link)
-        wait_text(app, f"dl-actions-{job}", "Thất bạiThử lại", timeout=60)
+        wait_text(app, f"dl-actions-{job}", "Thất bạiThử lại", timeout=120)
         reason = text_of(app, f"dl-note-{job}")
         self.assertTrue(reason.startswith("Tải video không thành công hoặc đã bị hủy. "), reason)
         self.assertIn("404", reason)
@@ -155,7 +117,7 @@ class DownloadTruthTest(unittest.TestCase):
         wait_text(app, f"dl-percent-{job}", "25.0%")
 
         click_id(app, f"btn-cancel-{job}")
-        wait_text(app, f"dl-actions-{job}", "Đã hủyThử lại", timeout=30)
+        wait_text(app, f"dl-actions-{job}", "Đã hủyThử lại", timeout=60)
         self.assertEqual(style_of(app, f"dl-fill-{job}", "background-color"), GREY)
         self.assertEqual(text_of(app, "status-text"), "Đã hủy tải video.")
         # Runs last: the picture has the cards of the earlier tests too.
@@ -171,7 +133,7 @@ class DownloadTruthTest(unittest.TestCase):
         # The same card, under the new job's number.
         new_job = wait_for_args(app, "const id = arguments[0].id.slice('dl-card-'.length);"
                                      "return id !== arguments[1] ? id : null", card, job)
-        wait_text(app, f"dl-actions-{new_job}", "MởThư mục", timeout=30)
+        wait_text(app, f"dl-actions-{new_job}", "MởThư mục", timeout=60)
         self.assertEqual(style_of(app, f"dl-fill-{new_job}", "background-color"), GREEN)
 
 

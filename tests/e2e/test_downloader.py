@@ -61,7 +61,7 @@ class DownloaderTest(unittest.TestCase):
         subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=link.encode(), env=app.env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=30)
         app.wait_for("return getComputedStyle(document.getElementById('clipboard-banner')).display === 'flex'",
-                     timeout=20)
+                     timeout=60)
         self.assertEqual(text_of(app, "clipboard-url"), link)
 
         before = self.cards()

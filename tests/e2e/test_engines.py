@@ -3,11 +3,9 @@ check with the engines present or missing, and the offline start without
 yt-dlp, whose red indicator is a real button that fetches again."""
 import os
 import shutil
-import socket
-import threading
-import time
 import unittest
 
+from connect_proxy import ConnectProxy, Refuse
 from e2e_support import AMBER, GREEN, RED, FakeYtdlp, Sandbox, Session, click_id, text_of, wait_for_args, wait_text
 
 INDICATORS = """
@@ -24,57 +22,6 @@ def stand_in(path, version_line):
     with open(path, "w") as f:
         f.write(f"#!/bin/sh\necho '{version_line}'\n")
     os.chmod(path, 0o755)
-
-
-class ScriptedProxy:
-    """A proxy on 127.0.0.1 that refuses each CONNECT with the next canned
-    status line, so that each fetch fails with a reason of its own. A
-    connection whose number is in `held` waits for release() first."""
-
-    def __init__(self, statuses, held=()):
-        self.statuses = list(statuses)
-        self.held = {number: threading.Event() for number in held}
-        self.requests = []
-        self.lock = threading.Lock()
-        self.listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self.listener.getsockname()[1]
-        threading.Thread(target=self._serve, daemon=True).start()
-
-    def env(self):
-        address = f"http://127.0.0.1:{self.port}"
-        return {"https_proxy": address, "HTTPS_PROXY": address}
-
-    def _serve(self):
-        while True:
-            try:
-                conn, _ = self.listener.accept()
-            except OSError:
-                return
-            threading.Thread(target=self._answer, args=(conn,), daemon=True).start()
-
-    def _answer(self, conn):
-        with conn:
-            head = b""
-            while b"\r\n\r\n" not in head:
-                chunk = conn.recv(4096)
-                if not chunk:
-                    return
-                head += chunk
-            with self.lock:
-                self.requests.append(head.split(b"\r\n")[0].decode("latin-1"))
-                number = len(self.requests)
-                status = self.statuses[min(number, len(self.statuses)) - 1]
-            if number in self.held:
-                self.held[number].wait(60)
-            conn.sendall(f"HTTP/1.1 {status}\r\nContent-Length: 0\r\n\r\n".encode())
-
-    def release(self, number):
-        self.held[number].set()
-
-    def close(self):
-        for event in self.held.values():
-            event.set()
-        self.listener.close()
 
 
 class EnginesTest(unittest.TestCase):
@@ -102,14 +49,12 @@ class EnginesTest(unittest.TestCase):
         app.wait_for("return document.getElementById('library-count').textContent === '1'", timeout=60)
         return app
 
-    def indicators_become(self, app, expected, timeout=30):
-        deadline = time.monotonic() + timeout
-        while True:
-            shown = app.execute(INDICATORS)
-            if shown == expected or time.monotonic() > deadline:
-                break
-            time.sleep(0.1)
-        self.assertEqual(shown, expected)
+    def indicators_become(self, app, expected, timeout=60):
+        try:
+            app.wait_until(lambda: app.execute(INDICATORS) == expected, timeout=timeout)
+        except AssertionError:
+            pass  # shown below, against what was expected
+        self.assertEqual(app.execute(INDICATORS), expected)
 
     def test_indicators_after_the_start_up_check(self):
         deno = ("tools", "deno", "deno 2.4.1 (stable, release, x86_64-unknown-linux-gnu)")
@@ -137,7 +82,7 @@ class EnginesTest(unittest.TestCase):
     def test_offline_start_without_yt_dlp_ends_red_and_a_click_tries_again(self):
         # 1: the start-up yt-dlp fetch; 2: the deno fetch after it, held so
         # that its own state shows; 3: the fetch that the click makes.
-        proxy = ScriptedProxy(["403 Forbidden", "403 Forbidden", "502 Bad Gateway"], held=[2])
+        proxy = ConnectProxy([Refuse("403 Forbidden"), Refuse("403 Forbidden"), Refuse("502 Bad Gateway")], held=[2])
         self.addCleanup(proxy.close)
         app = self.start(ytdlp=False, ffmpeg=False, extra_env=proxy.env())
 

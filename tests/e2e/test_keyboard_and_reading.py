@@ -4,10 +4,10 @@ against what is behind it; titles, links, errors and the status text can be
 selected with the pointer and copied."""
 import os
 import subprocess
-import time
 import unittest
 
-from e2e_support import FakeYtdlp, Sandbox, Session, click, press, progress_line, switch_tab, text_of, wait_for_args
+from e2e_support import (FakeYtdlp, Sandbox, Session, click, move_pointer, press, progress_line, switch_tab, text_of,
+                         wait_for_args, wait_until)
 
 # What has the focus (a number of its own, and a name), and whether it
 # shows: an outline, or for a text field the ring of the box around it.
@@ -66,6 +66,7 @@ for (const el of document.querySelectorAll('body *')) {
 return found;"""
 
 SELECTION = "return window.getSelection().toString()"
+CLIPBOARD_MARKER = "(nothing copied yet)"
 START_BUTTONS = {"Bắt đầu tải", "Bắt đầu ghép Video", "Bắt đầu xử lý âm thanh"}
 
 
@@ -106,13 +107,17 @@ class KeyboardAndReadingTest(unittest.TestCase):
         for _ in range(80):
             press(self.app, "Tab")
             # The controls ease their look in; a busy machine takes its time.
-            deadline = time.monotonic() + 5
-            while True:
-                focus = self.app.execute(FOCUS)
-                moved = focus is not None and focus[0] != last
-                if (moved and focus[2]) or time.monotonic() > deadline:
-                    break
-                time.sleep(0.1)
+            seen = {}
+
+            def moved_and_shown():
+                focus = seen["focus"] = self.app.execute(FOCUS)
+                return focus is not None and focus[0] != last and focus[2]
+            try:
+                wait_until(moved_and_shown, timeout=20)
+            except AssertionError:
+                pass  # judged below by what it showed last
+            focus = seen["focus"]
+            moved = focus is not None and focus[0] != last
             if not moved:
                 continue
             last = focus[0]
@@ -168,19 +173,29 @@ class KeyboardAndReadingTest(unittest.TestCase):
             const r = e.getBoundingClientRect();
             return [Math.round(r.left + 1), Math.round(r.top + r.height / 2), Math.floor(r.width)];""" % finder,
                                     *args)
-        app.xdotool("mousemove", str(x), str(y))
-        time.sleep(0.2)
+        # The clipboard holds a marker first, so that the copy is seen to
+        # arrive rather than what an earlier case copied.
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=CLIPBOARD_MARKER.encode(), env=app.env,
+                       stderr=subprocess.DEVNULL, check=True, timeout=30)
+        wait_until(lambda: self.clipboard() == CLIPBOARD_MARKER, what="the marker is on the clipboard")
+        move_pointer(app, x, y)
+        app.execute("window.__released = false;"
+                    "document.addEventListener('mouseup', () => { window.__released = true; }, {once: true, capture: true})")
         app.xdotool("mousedown", "1")
         for step in range(1, 6):
-            app.xdotool("mousemove", str(x + min(width - 2, 60) * step // 5), str(y))
-            time.sleep(0.05)
+            move_pointer(app, x + min(width - 2, 60) * step // 5, y)
         app.xdotool("mouseup", "1")
+        # Once the page has seen the button go up, the selection is whole.
+        app.wait_until("return window.__released")
         selected = wait_for_args(app, SELECTION)
         press(app, "ctrl+c")
-        time.sleep(0.3)
-        copied = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=app.env, capture_output=True,
-                                text=True, timeout=30).stdout
+        copied = wait_until(lambda: (text := self.clipboard()) != CLIPBOARD_MARKER and text,
+                            what="the copy reaches the clipboard")
         return selected, copied
+
+    def clipboard(self):
+        return subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.app.env, capture_output=True,
+                              text=True, timeout=30).stdout
 
     def test_titles_links_errors_and_the_status_can_be_selected_and_copied(self):
         app = self.app

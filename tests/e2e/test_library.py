@@ -8,7 +8,7 @@ import time
 import unittest
 
 from e2e_support import (Opener, Sandbox, Session, click_id, press, screenshot, switch_tab, text_of, type_into,
-                         type_text, wait_for_args, x11_window)
+                         type_text, wait_for_args, wait_until)
 
 FILES = 3000
 NAMES = "return [...document.querySelectorAll('#library-list .download-title')].map((t) => t.textContent)"
@@ -57,9 +57,7 @@ class LibraryTest(unittest.TestCase):
                 switch_tab(self.app, tab)
                 before = len(self.opener.opened())
                 click_id(self.app, button)
-                deadline = time.monotonic() + 30
-                while len(self.opener.opened()) == before and time.monotonic() < deadline:
-                    time.sleep(0.05)
+                wait_until(lambda: len(self.opener.opened()) > before)
                 self.assertEqual(self.opener.opened()[before:], [self.sandbox.download_dir],
                                  "the folder itself, not its parent with it selected")
 
@@ -105,11 +103,7 @@ class LibraryTest(unittest.TestCase):
 
         click_id(app, "library-sort")
         popup = self.wait_popup()
-        display = x11_window.Display(app.x.display)
-        try:
-            pixels = display.grab(popup).sample(2)
-        finally:
-            display.close()
+        pixels = app.wait_drawn(popup).sample(2)
         dark = sum(luminance(p) < 90 for p in pixels) / len(pixels)
         self.assertGreater(dark, 0.7, "the select's open list is drawn in the dark theme")
         press(app, "Down")
@@ -128,17 +122,17 @@ class LibraryTest(unittest.TestCase):
 
     def wait_popup(self):
         """The select's list: a small window of its own, shown over the main one."""
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
-            for window in self.app.xdotool("search", "--onlyvisible", "--name", "^Tovira$").stdout.split():
-                size = self.app.xdotool("getwindowgeometry", window).stdout
+        def shown():
+            for window in self.app.windows_titled("Tovira", visible_only=True):
+                size = self.app.xdotool("getwindowgeometry", str(window)).stdout
                 if "Geometry:" in size:
                     width, height = (int(v) for v in size.split("Geometry:")[1].split()[0].split("x"))
                     if width > 40 and height > 40:
-                        time.sleep(0.3)  # drawn
-                        return int(window)
-            time.sleep(0.1)
-        self.fail("the select's list did not open")
+                        return window
+            return None
+        popup = wait_until(shown, what="the select's list opens")
+        self.app.wait_drawn(popup)
+        return popup
 
 
 if __name__ == "__main__":

@@ -4,16 +4,14 @@ it idle ends the program at once, and a job that ends while the window is
 not focused is told through the desktop's notification service, whose click
 brings the window back."""
 import os
-import signal
-import subprocess
-import time
 import unittest
 
+import x11_window
+from dbus_services import MockService, SessionBus
 from e2e_support import (TITLE, FakeYtdlp, Sandbox, Session, click_id, press, progress_line,
                          type_into, wait_for_args, wait_for_window_title, wait_text)
-import x11_window  # noqa: E402  (found through e2e_support's path)
+from waiting import stays, wait_until
 
-FAKE_NOTIFICATIONS = os.environ.get("FAKE_NOTIFICATIONS", "fake_notifications")
 CARD_IDS = "return [...document.querySelectorAll('#queue-container .download-card')].map((card) => card.id)"
 
 
@@ -43,15 +41,6 @@ def alive(pid):
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
     except OSError:
         return False
-
-
-def wait_until(predicate, what, timeout=30):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return
-        time.sleep(0.05)
-    raise AssertionError(f"timed out waiting until {what}")
 
 
 def start_download(test, link):
@@ -95,19 +84,17 @@ class ClosingTest(unittest.TestCase):
 
     def answer(self, keys):
         """Answers the question box with keys, once it is there."""
-        wait_until(lambda: self.question_box(), "the question is asked")
-        box = self.question_box()[0]
-        self.app.xdotool("windowfocus", "--sync", box)
-        time.sleep(0.3)
+        box = int(wait_until(self.question_box, what="the question is asked")[0])
+        self.app.focus_window(box)
         with_display(self.app, lambda display: display.capture_png(int(box), self.app.output_path("close-question.png")))
         for key in keys:
             press(self.app, key)
-        wait_until(lambda: not self.question_box(), "the box is gone")
+        wait_until(lambda: not self.question_box(), what="the box is gone")
 
     def test_closing_idle_ends_the_program_at_once(self):
         pid = program_pid(self.app)
         self.request_close()
-        wait_until(lambda: not alive(pid), "the program has ended", timeout=20)
+        wait_until(lambda: not alive(pid), what="the program has ended")
 
     def test_closing_with_a_running_job_asks_and_no_keeps_it_running_yes_stops_it(self):
         app = self.app
@@ -122,17 +109,15 @@ class ClosingTest(unittest.TestCase):
         # "Không" (Enter: the box's default) keeps everything as it was.
         self.request_close()
         self.answer(["Return"])
-        time.sleep(0.5)
-        self.assertTrue(alive(pid), "the program runs on")
+        stays(lambda: alive(pid) and all(alive(p) for p in ytdlp), 2, what="the program and its yt-dlp run on")
         self.assertEqual(app.execute("return document.getElementById(arguments[0]).textContent",
                                      f"dl-actions-{job}"), "Đang tảiHủy")
-        self.assertTrue(all(alive(p) for p in ytdlp), "its yt-dlp runs on")
 
         # "Có" stops the job and ends the program; nothing of the job is left.
         self.request_close()
         self.answer(["Tab", "Return"])
-        wait_until(lambda: not alive(pid), "the program has ended", timeout=20)
-        wait_until(lambda: not any(alive(p) for p in ytdlp), "the job's yt-dlp has ended", timeout=10)
+        wait_until(lambda: not alive(pid), what="the program has ended")
+        wait_until(lambda: not any(alive(p) for p in ytdlp), what="the job's yt-dlp has ended")
 
 
 class NotificationTest(unittest.TestCase):
@@ -141,30 +126,26 @@ class NotificationTest(unittest.TestCase):
         cls.sandbox = Sandbox(keep_system_path=True)
         cls.ytdlp = FakeYtdlp(cls.sandbox)
         os.makedirs(cls.sandbox.download_dir)
-        cls.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        address = cls.bus.stdout.readline().strip()
-        cls.log = os.path.join(cls.sandbox.root, "notifications.log")
-        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address)
-        cls.service = subprocess.Popen([FAKE_NOTIFICATIONS, cls.log], env=env)
-        wait_until(lambda: os.path.exists(cls.log + ".ready"), "the notification service is on the bus")
-        cls.app = Session(cls.sandbox, extra_env={**cls.ytdlp.env(), "DBUS_SESSION_BUS_ADDRESS": address,
+        cls.bus = SessionBus()
+        # A service that shows actions and plain text, like the usual ones.
+        cls.service = MockService(cls.bus, "notification_daemon", "org.freedesktop.Notifications",
+                                  "/org/freedesktop/Notifications", parameters={"capabilities": "actions body"},
+                                  ready_method="Notify")
+        cls.app = Session(cls.sandbox, extra_env={**cls.ytdlp.env(), "DBUS_SESSION_BUS_ADDRESS": cls.bus.address,
                                                   "GNOTIFICATION_BACKEND": "freedesktop"})
 
     @classmethod
     def tearDownClass(cls):
         cls.ytdlp.release_all()
         cls.app.close()
-        for process in (cls.service, cls.bus):
-            process.terminate()
-            process.wait(timeout=10)
+        cls.service.close()
+        cls.bus.close()
         cls.sandbox.cleanup()
 
     def notifications(self):
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log) as f:
-            return [line.split("\t") for line in f.read().splitlines()]
+        """Each Notify call: app name, summary, body and the action keys."""
+        return [[app_name, summary, body, ",".join(actions[0::2])]
+                for app_name, _, _, summary, body, actions, _, _ in self.service.calls("Notify")]
 
     def focused(self):
         return self.app.execute("return document.hasFocus()")
@@ -196,7 +177,7 @@ class NotificationTest(unittest.TestCase):
             wait_text(app, f"dl-actions-{jobs[done]}", "MởThư mục")
             self.ytdlp.release(failed)
             wait_text(app, f"dl-actions-{jobs[failed]}", "Thất bạiThử lại")
-            wait_until(lambda: len(self.notifications()) == 2, "two notifications")
+            wait_until(lambda: len(self.notifications()) == 2, what="two notifications")
             reason = app.execute("return document.getElementById(arguments[0]).textContent",
                                  f"dl-note-{jobs[failed]}")
             self.assertEqual(self.notifications(), [
@@ -206,10 +187,16 @@ class NotificationTest(unittest.TestCase):
             ])
 
             self.assertEqual(display.top_window(), cover)
-            time.sleep(0.5)  # the program has the answer to its last Notify call
-            self.service.send_signal(signal.SIGUSR1)
+            # A click on the last one. The program knows the notification
+            # by the number the service answered its call with, which may
+            # not have reached it yet: a click it cannot place yet changes
+            # nothing, so the click is given again until one is placed.
             window = int(wait_for_window_title(app, TITLE))
-            wait_until(lambda: display.top_window() == window, "the window is raised")
+
+            def clicked():
+                self.service.emit("org.freedesktop.Notifications", "ActionInvoked", "us", [2, "default"])
+                return display.top_window() == window
+            wait_until(clicked, what="a click on the notification raises the window", interval=1)
         finally:
             display.close()
 

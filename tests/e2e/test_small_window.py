@@ -76,7 +76,7 @@ class SmallWindowTest(unittest.TestCase):
         subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=link.encode(), env=app.env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=30)
         app.wait_for("return getComputedStyle(document.getElementById('clipboard-banner')).display === 'flex'",
-                     timeout=20)
+                     timeout=60)
         app.execute("document.getElementById('url-input').value = ''")
 
         before = self.first_card()

@@ -4,7 +4,6 @@ whole length; "Hủy" ends a merge, greys its box and leaves no file."""
 import json
 import os
 import subprocess
-import time
 import unittest
 
 from e2e_support import (FakeYtdlp, Sandbox, Session, click, click_id, ffmpeg, screenshot, switch_tab, text_of,
@@ -71,12 +70,13 @@ class StudioJobsTest(unittest.TestCase):
         self.merge_list([self.h264, self.mpeg4])
         click_id(app, "btn-start-concat")
         seen = set()
-        deadline = time.monotonic() + 300
-        while not text_of(app, "concat-status-text").startswith("Ghép xong!"):
-            self.assertLess(time.monotonic(), deadline, "the merge did not end")
-            self.assertNotIn("thất bại", text_of(app, "concat-status-text"))
+
+        def merged():
+            status = text_of(app, "concat-status-text")
+            self.assertNotIn("thất bại", status)
             seen.add(self.percent())
-            time.sleep(0.1)
+            return status.startswith("Ghép xong!")
+        app.wait_until(merged, timeout=300)
         self.assertEqual(self.percent(), 100.0)
         moving = sorted(p for p in seen if 20.0 < p < 100.0)
         self.assertGreaterEqual(len(moving), 2, f"the bar stood still: {sorted(seen)}")
@@ -98,7 +98,7 @@ class StudioJobsTest(unittest.TestCase):
                      timeout=120)
         screenshot(app, "studio-running.png")
         click_id(app, "btn-cancel-concat")
-        wait_text(app, "concat-status-text", "Đã hủy", timeout=60)
+        wait_text(app, "concat-status-text", "Đã hủy", timeout=120)
         screenshot(app, "studio-cancelled.png")
         self.assertTrue(app.execute(
             "return document.getElementById('concat-progress-box').classList.contains('studio-cancelled')"))

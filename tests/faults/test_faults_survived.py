@@ -10,25 +10,22 @@ namespace of the test's own (unshare), so no privilege is needed and the
 machine's mounts are never touched. Where the machine allows no such
 namespace, those tests are skipped and say so.
 """
-import hashlib
 import http.server
-import json
 import os
-import platform
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 import unittest
 
-from tovira_cli import TOVIRA_CLI, LiveSession, Sandbox, run_calls
+from release_site import YTDLP_ASSET, YTDLP_TAGGED, ReleaseSite, in_namespace, namespaces_work
+from tovira_cli import LiveSession, Sandbox, run_calls
+from waiting import wait_until
 
 FAILED_DOWNLOAD = "Tải video không thành công hoặc đã bị hủy."
 FAILED_MERGE = "Ghép video thất bại."
-RELEASE_SERVER = os.environ.get("TOVIRA_RELEASE_SERVER")
 BIG = 1024 * 1024
 
 
@@ -59,51 +56,11 @@ def process_name(pid):
 
 
 def wait_for(predicate, timeout=60, what="a condition"):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError(f"timed out waiting for {what}")
-
-
-UNSHARE = shutil.which("unshare")
-SHELL = shutil.which("sh")
-# What the namespace's own commands (mount, cp, ls) are found on; tovira-cli
-# gets the sandbox's PATH back.
-SYSTEM_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
-
-
-def namespaces_work():
-    try:
-        return subprocess.run([UNSHARE, "-rm", "true"], capture_output=True, timeout=30).returncode == 0
-    except (OSError, TypeError, subprocess.TimeoutExpired):
-        return False
+    return wait_until(predicate, timeout=timeout, what=what)
 
 
 NAMESPACES = namespaces_work()
 NO_NAMESPACES = "needs a user and mount namespace (unshare -rm) to mount a small tmpfs"
-
-
-def in_namespace(tmpfs=(), binds=(), before="", after=""):
-    """How to start tovira-cli with tmpfs mounts (folder, size) and bind
-    mounts (source, target) of its own. `before` and `after` are shell
-    commands run in the namespace around tovira-cli (which is exec'd, and so
-    is the process started, when there is nothing to run after it)."""
-    script, args = ['own_path="$PATH"', f"PATH={SYSTEM_PATH}"], []
-    for folder, size in tmpfs:
-        script.append(f'mount -t tmpfs -o size={size} tmpfs "${len(args) + 1}"')
-        args.append(folder)
-    for source, target in binds:
-        script.append(f'mount --bind "${len(args) + 1}" "${len(args) + 2}"')
-        args += [source, target]
-    if before:
-        script.append(before)
-    script.append(f"shift {len(args)}")
-    script.append(f'set +e; PATH="$own_path" "$@"; status=$?; {after}; exit $status' if after
-                  else 'PATH="$own_path"; exec "$@"')
-    return [UNSHARE, "-rm", SHELL, "-ec", "; ".join(script), "sh", *args, TOVIRA_CLI]
 
 
 def what_is_left(folder, report):
@@ -359,86 +316,44 @@ class JobFaults(unittest.TestCase):
         self.assertEqual(read_lines(left), [])
 
 
-@unittest.skipUnless(RELEASE_SERVER and shutil.which("openssl"), "needs the release server and openssl")
+@unittest.skipUnless(shutil.which("openssl"), "needs openssl")
 @unittest.skipUnless(NAMESPACES, NO_NAMESPACES)
 class FetchFaults(unittest.TestCase):
     """download_ytdlp as the program runs it, against a local HTTPS server
-    that stands in for the release site (reached through its proxy, with a
-    certificate authority of the test's own in place of the system's)."""
-    ASSET = "yt-dlp_linux_aarch64" if platform.machine() in ("aarch64", "arm64") else "yt-dlp_linux"
-    LATEST = f"/yt-dlp/yt-dlp/releases/latest/download/{ASSET}"
-    TAGGED = "/yt-dlp/yt-dlp/releases/download/2025.06.30/"
+    that stands in for the release site (tests/support/release_site.py)."""
 
     @classmethod
     def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="tovira-fetch-faults-")
-        at = lambda name: os.path.join(cls.root, name)  # noqa: E731
-        openssl = lambda *args: subprocess.run(["openssl", *args], check=True, capture_output=True)  # noqa: E731
-        openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2",
-                "-subj", "/CN=Tovira Test CA", "-keyout", at("ca.key"), "-out", at("ca.pem"))
-        openssl("req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-subj",
-                "/CN=github.com", "-keyout", at("server.key"), "-out", at("server.csr"))
-        with open(at("server.ext"), "w") as f:
-            f.write("subjectAltName=DNS:github.com\n")
-        openssl("x509", "-req", "-in", at("server.csr"), "-CA", at("ca.pem"), "-CAkey", at("ca.key"),
-                "-CAcreateserial", "-days", "2", "-extfile", at("server.ext"), "-out", at("server.pem"))
+        cls.site = ReleaseSite()
         cls.program = os.urandom(BIG)
-        with open(at("program"), "wb") as f:
-            f.write(cls.program)
-        cls.routes = at("routes.json")
-        cls.requests = at("requests.jsonl")
-        cls.publish(stall=False)
-        cls.server = subprocess.Popen([sys.executable, RELEASE_SERVER, at("server.pem"), at("server.key"), cls.routes,
-                                       cls.requests], stdout=subprocess.PIPE)
-        _, proxy_port = cls.server.stdout.readline().split()
-        cls.proxy = f"http://127.0.0.1:{int(proxy_port)}"
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.kill()
-        cls.server.wait()
-        cls.server.stdout.close()
-        shutil.rmtree(cls.root, ignore_errors=True)
+        cls.site.close()
 
-    @classmethod
-    def publish(cls, stall):
-        digest = hashlib.sha256(cls.program).hexdigest()
-        routes = {
-            cls.LATEST: {"status": 302, "location": cls.TAGGED + cls.ASSET},
-            cls.TAGGED + cls.ASSET: {"status": 200, "body_file": os.path.join(cls.root, "program"), "stall": stall},
-            cls.TAGGED + "SHA2-256SUMS": {"status": 200, "body": f"{digest}  {cls.ASSET}\n"},
-        }
-        with open(cls.routes, "w") as f:
-            json.dump(routes, f)
-        open(cls.requests, "w").close()
+    def publish(self, stall):
+        self.site.publish(self.site.ytdlp_routes(self.program, stall=stall))
 
     def setUp(self):
         self.box = Sandbox()
         self.addCleanup(self.box.cleanup)
-        self.env = {"https_proxy": self.proxy}
+        self.env = self.site.env
         os.makedirs(self.box.tools_dir)
-
-    def command(self, tmpfs=()):
-        return in_namespace(tmpfs=tmpfs, binds=[(os.path.join(self.root, "ca.pem"),
-                                                 "/etc/ssl/certs/ca-certificates.crt")])
-
-    def asked_for(self, path):
-        with open(self.requests) as f:
-            return any(json.loads(line)["path"] == path for line in f)
+        self.publish(stall=False)
 
     def test_killed_mid_fetch_then_a_fresh_fetch(self):
         self.publish(stall=True)
-        session = Session(self.box, extra_env=self.env, command=self.command())
+        session = Session(self.box, extra_env=self.env, command=self.site.command())
         self.addCleanup(session.stop)
         session.send("download_ytdlp")
-        wait_for(lambda: self.asked_for(self.TAGGED + self.ASSET), what="the download to start")
-        time.sleep(0.5)  # half of it on its way
+        # Killed once the answer's head is out and its body is on its way.
+        wait_for(lambda: self.site.stalled(YTDLP_TAGGED + YTDLP_ASSET), what="the download to start")
         session.proc.kill()
         session.proc.wait()
         self.assertEqual(os.listdir(self.box.tools_dir), [])
 
         self.publish(stall=False)
-        replies, _ = run_calls(self.box, [("download_ytdlp", {})], extra_env=self.env, command=self.command())
+        replies, _ = run_calls(self.box, [("download_ytdlp", {})], extra_env=self.env, command=self.site.command())
         saved = os.path.join(self.box.tools_dir, "yt-dlp")
         self.assertEqual(replies[0], {"id": 0, "ok": True, "result": saved})
         self.assertEqual(os.listdir(self.box.tools_dir), ["yt-dlp"])
@@ -454,8 +369,8 @@ class FetchFaults(unittest.TestCase):
         tools, left = self.box.tools_dir, os.path.join(self.box.root, "left")
         # The old program is put on the small disk once it is mounted; what
         # is on it when tovira-cli has ended is listed, and the program kept.
-        command = in_namespace(
-            tmpfs=[(tools, "256k")], binds=[(os.path.join(self.root, "ca.pem"), "/etc/ssl/certs/ca-certificates.crt")],
+        command = self.site.command(
+            tmpfs=[(tools, "256k")],
             before=f"cp -p '{old}' '{tools}/yt-dlp'",
             after=f"{what_is_left(tools, left)}; cp '{tools}/yt-dlp' '{left}-yt-dlp'")
         replies, _ = run_calls(self.box, [("download_ytdlp", {}), ("check_binaries", {})], extra_env=self.env,

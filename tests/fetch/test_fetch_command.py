@@ -4,59 +4,17 @@ The command always asks the public release site, so these tests name a proxy
 on 127.0.0.1 in the environment: the request goes there and nowhere else.
 """
 import os
-import socket
-import threading
 import unittest
 
+from connect_proxy import DEAD_END, STALL, ConnectProxy
 from tovira_cli import Sandbox, run_calls
-
-
-class DeadEndProxy:
-    """Accepts CONNECT requests, records them, agrees, and hangs up; or, with
-    `stall`, agrees and then says nothing while the client waits."""
-
-    def __init__(self, stall=False):
-        self.stall = stall
-        self.listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self.listener.getsockname()[1]
-        self.requests = []
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
-
-    def _serve(self):
-        while True:
-            try:
-                conn, _ = self.listener.accept()
-            except OSError:
-                return
-            threading.Thread(target=self._answer, args=(conn,), daemon=True).start()
-
-    def _answer(self, conn):
-        with conn:
-            head = b""
-            while b"\r\n\r\n" not in head:
-                chunk = conn.recv(4096)
-                if not chunk:
-                    break
-                head += chunk
-            self.requests.append(head.decode("latin-1").split("\r\n")[0])
-            conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
-            if self.stall:
-                try:
-                    while conn.recv(4096):
-                        pass
-                except OSError:
-                    pass
-
-    def close(self):
-        self.listener.close()
 
 
 class DownloadYtdlpCommand(unittest.TestCase):
     def setUp(self):
         self.box = Sandbox()
         self.addCleanup(self.box.cleanup)
-        self.proxy = DeadEndProxy()
+        self.proxy = ConnectProxy(DEAD_END)
         self.addCleanup(self.proxy.close)
 
     def test_asks_the_release_site_through_the_proxy_and_saves_nothing_when_that_fails(self):
@@ -114,7 +72,7 @@ class ShippedLimits(unittest.TestCase):
     def test_a_silent_proxy_ends_both_fetches_at_the_connect_limit(self):
         box = Sandbox()
         self.addCleanup(box.cleanup)
-        proxy = DeadEndProxy(stall=True)
+        proxy = ConnectProxy(STALL)
         self.addCleanup(proxy.close)
 
         replies, _ = run_calls(box, [("download_ytdlp", {}), ("download_deno", {})], timeout=50,

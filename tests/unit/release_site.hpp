@@ -1,5 +1,5 @@
 // The local HTTPS server that plays a project's release site for the
-// fetcher's tests (tests/fetch/release_server.py), the fixture that runs it,
+// fetcher's tests (tests/support/release_server.py), the fixture that runs it,
 // and the file helpers those tests share.
 #pragma once
 

@@ -12,13 +12,15 @@ that a test can change it while the server runs:
 connection. Routes that never end, for the fetcher's limits:
     {"status": 200, "fill": N}        N bytes, their length announced
     {"status": 200, "endless": true}  bytes without end, no length announced
-    {"status": 200, "stall": true}    the head (announcing 1 MiB), then silence
+    {"status": 200, "stall": true}    the head (announcing 1 MiB), then silence;
+                                      the path goes to REQUESTS.stalled once the
+                                      head is out
     {"stall_head": true}              no answer at all
 A stalled answer holds its connection until the client closes it. A path
 without a route answers 404. Each request is appended
 to the file REQUESTS as one JSON line: {"path": ..., "headers": [[name, value], ...]}.
 
-The proxy tunnels every CONNECT to the server, whatever host it names,
+The proxy (connect_proxy.py) tunnels every CONNECT to the server, whatever host it names,
 except the hosts listed in {"@proxy": {"dead_ends": [...]}}: those get their
 "200 Connection established" and then the connection is closed; and those in
 {"@proxy": {"stalls": [...]}}: the same answer, then silence until the
@@ -26,12 +28,14 @@ client gives up.
 """
 import http.server
 import json
-import selectors
-import socketserver
+import os
 import socket
 import ssl
 import sys
-import threading
+
+# Run as `python3 -I` too, which leaves the script's folder off the path.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from connect_proxy import DEAD_END, STALL, ConnectProxy, Tunnel, hold  # noqa: E402
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -66,6 +70,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if route.get("stall"):
             self.wfile.flush()
+            with open(self.requests_file + ".stalled", "a") as f:  # for a test to wait on
+                f.write(self.path + "\n")
             hold(self.connection)
             return
         if route.get("cut"):
@@ -90,56 +96,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pass
 
 
-def hold(connection):
-    """Says nothing more and waits until the other side closes."""
-    try:
-        while connection.recv(4096):
-            pass
-    except OSError:
-        pass
-
-
-class TunnelHandler(socketserver.BaseRequestHandler):
-    server_port = None
-    routes_file = None
-
-    def handle(self):
-        head = b""
-        while b"\r\n\r\n" not in head:
-            chunk = self.request.recv(4096)
-            if not chunk:
-                return
-            head += chunk
-        target = head.split(b"\r\n")[0].decode("latin-1").split(" ")[1]
-        host = target.rsplit(":", 1)[0]
-        with open(self.routes_file) as f:
+def proxy_plan(routes_file, server_port):
+    """Tunnels to the server, except for the hosts the routes name."""
+    def plan(number, host):
+        with open(routes_file) as f:
             proxy = json.load(f).get("@proxy", {})
         if host in proxy.get("dead_ends", []):
-            self.request.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
-            return
+            return DEAD_END
         if host in proxy.get("stalls", []):
-            self.request.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
-            hold(self.request)
-            return
-        with socket.create_connection(("127.0.0.1", self.server_port)) as upstream:
-            self.request.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
-            relay(self.request, upstream)
-
-
-def relay(a, b):
-    """Copies bytes both ways until either side closes."""
-    with selectors.DefaultSelector() as selector:
-        selector.register(a, selectors.EVENT_READ, b)
-        selector.register(b, selectors.EVENT_READ, a)
-        while True:
-            for key, _ in selector.select():
-                try:
-                    data = key.fileobj.recv(65536)
-                    if not data:
-                        return
-                    key.data.sendall(data)
-                except OSError:
-                    return
+            return STALL
+        return Tunnel(server_port)
+    return plan
 
 
 def main():
@@ -151,12 +118,8 @@ def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     server.socket = context.wrap_socket(server.socket, server_side=True)
-    TunnelHandler.server_port = server.server_address[1]
-    TunnelHandler.routes_file = routes
-    proxy = socketserver.ThreadingTCPServer(("127.0.0.1", 0), TunnelHandler)
-    proxy.daemon_threads = True
-    threading.Thread(target=proxy.serve_forever, daemon=True).start()
-    print(server.server_address[1], proxy.server_address[1], flush=True)
+    proxy = ConnectProxy(proxy_plan(routes, server.server_address[1]))
+    print(server.server_address[1], proxy.port, flush=True)
     server.serve_forever()
 
 

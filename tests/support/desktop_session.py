@@ -3,7 +3,8 @@ WebKitWebDriver, as the tests and benchmarks need.
 
 Each Session has a private X server (so parallel tests never share a
 clipboard, a pointer or a window), a private account (tests/support's
-Sandbox) and its own WebKitWebDriver. WebDriver's own clicks and key input
+Sandbox) and its own WebKitWebDriver. Tests wait for the page through
+`wait_until` and check that nothing more happens through `stays`. WebDriver's own clicks and key input
 do not work with WebKitGTK 6.0, so pages are driven with scripts; xdotool
 gives real input where that matters.
 """
@@ -12,15 +13,14 @@ import os
 import signal
 import socket
 import subprocess
-import sys
 import tempfile
 import time
 import urllib.error
 import urllib.request
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from tovira_cli import Sandbox  # noqa: E402
+import x11_window
+from tovira_cli import Sandbox
+from waiting import DEFAULT_TIMEOUT, stays, wait_until
 
 TOVIRA = os.environ.get("TOVIRA", "tovira")
 TEST_OUTPUT = os.environ.get("TOVIRA_TEST_OUTPUT", os.path.join(tempfile.gettempdir(), "tovira-test-output"))
@@ -101,7 +101,7 @@ class Session:
                 "webkitgtk:browserOptions": {"binary": os.path.abspath(binary or TOVIRA), "args": ["--automation", *args]},
             }}}
             self.session_id = self._request("POST", "/session", caps)["sessionId"]
-            self.wait_for(ready_script, timeout=60)
+            self.wait_until(ready_script, timeout=120)
         except Exception:
             self.close()
             raise
@@ -119,14 +119,13 @@ class Session:
             raise WebDriverError(f"{method} {path}: {err.code} {detail}") from None
 
     def _wait_for_driver(self):
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
+        def answers():
             try:
                 self._request("GET", "/status", timeout=5)
-                return
+                return True
             except (urllib.error.URLError, ConnectionError, WebDriverError):
-                time.sleep(0.1)
-        raise RuntimeError("WebKitWebDriver did not answer")
+                return False
+        wait_until(answers, timeout=60, what="WebKitWebDriver answers", interval=0.1)
 
     def _session(self, method, path, body=None, timeout=120):
         return self._request(method, f"/session/{self.session_id}{path}", body, timeout)
@@ -148,18 +147,29 @@ class Session:
                  (error) => done(['error', error.message, error.code]));""", name, args if args is not None else {},
             timeout=timeout)
 
-    def wait_for(self, script, timeout=30, interval=0.1):
-        deadline = time.monotonic() + timeout
-        last = None
-        while time.monotonic() < deadline:
+    def _probe(self, predicate, args):
+        """A script (run in the page with `args`) or a function of nothing."""
+        if callable(predicate):
+            return predicate
+        def run():
             try:
-                last = self.execute(script)
-                if last:
-                    return last
-            except WebDriverError as err:
-                last = err
-            time.sleep(interval)
-        raise AssertionError(f"timed out waiting for: {script} (last: {last})")
+                return self.execute(predicate, *args)
+            except WebDriverError as err:  # the page between two states
+                return _Failed(err)
+        return run
+
+    def wait_until(self, predicate, *args, timeout=DEFAULT_TIMEOUT, interval=0.1):
+        """Waits until `predicate` (a page script given `args`, or a Python
+        function) gives a true value, and returns it."""
+        return wait_until(self._probe(predicate, args), timeout=timeout, interval=interval,
+                          what=predicate if isinstance(predicate, str) else None)
+
+    def stays(self, predicate, seconds, *args, interval=0.1):
+        """Checks that `predicate` (as for wait_until) holds for `seconds`."""
+        return stays(self._probe(predicate, args), seconds, interval=interval,
+                     what=predicate if isinstance(predicate, str) else None)
+
+    wait_for = wait_until
 
     def url(self):
         return self._session("GET", "/url")
@@ -171,6 +181,63 @@ class Session:
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=30)
+
+    # ---- the program's X windows ----
+    def windows_titled(self, title, visible_only=False):
+        options = ["--onlyvisible"] if visible_only else []
+        return [int(w) for w in self.xdotool("search", *options, "--name", f"^{title}$").stdout.split()]
+
+    def wait_for_window(self, title, visible_only=False, timeout=DEFAULT_TIMEOUT):
+        """The first window with exactly this title, once there is one."""
+        found = wait_until(lambda: self.windows_titled(title, visible_only), timeout=timeout, interval=0.1,
+                           what=f"a window titled {title!r}")
+        return found[0]
+
+    def wait_drawn(self, window, timeout=DEFAULT_TIMEOUT):
+        """Waits until the window shows what it draws rather than a blank
+        surface (more than a few colours), and returns that grab."""
+        def grab():
+            display = x11_window.Display(self.x.display)
+            try:
+                frame = display.grab(window)
+            except RuntimeError:
+                return None
+            finally:
+                display.close()
+            return frame if len(set(frame.sample(4))) > 3 else None
+        return wait_until(grab, timeout=timeout, interval=0.1, what=f"window {window:#x} is drawn")
+
+    def wait_settled(self, window, quiet=0.5, timeout=DEFAULT_TIMEOUT):
+        """Waits until the window is drawn and then shows the same pixels
+        for `quiet` seconds: what it was busy showing (a folder's listing,
+        say) is on the screen."""
+        self.wait_drawn(window, timeout=timeout)
+        last = {"raw": None, "since": 0.0}
+
+        def settled():
+            display = x11_window.Display(self.x.display)
+            try:
+                raw = display.grab(window).raw
+            except RuntimeError:
+                return False
+            finally:
+                display.close()
+            now = time.monotonic()
+            if raw != last["raw"]:
+                last.update(raw=raw, since=now)
+                return False
+            return now - last["since"] >= quiet
+        wait_until(settled, timeout=timeout, interval=0.1, what=f"window {window:#x} has settled")
+
+    def focus_window(self, window, timeout=DEFAULT_TIMEOUT):
+        """Gives the window the keyboard focus and waits until it has it and
+        is drawn, so that keys sent next reach its widgets."""
+        def focused():
+            self.xdotool("windowfocus", "--sync", str(window))
+            shown = self.xdotool("getwindowfocus").stdout.strip()
+            return shown.isdigit() and int(shown) == window
+        wait_until(focused, timeout=timeout, interval=0.1, what=f"window {window:#x} has the focus")
+        self.wait_drawn(window, timeout=timeout)
 
     def driver_output(self):
         self.driver_log.seek(0)
@@ -206,6 +273,19 @@ class Session:
             self.x.close()
             if self.own_sandbox:
                 self.sandbox.cleanup()
+
+
+class _Failed:
+    """A script that failed counts as false, and says why when the wait ends."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def __bool__(self):
+        return False
+
+    def __repr__(self):
+        return repr(self.error)
 
 
 def _descendants(pid):
