@@ -224,6 +224,11 @@ class WindowTest(unittest.TestCase):
             app.xdotool("mousemove", "--sync", str(dx + wiggle % 2), str(dy))
             time.sleep(0.1)
         app.xdotool("mouseup", "1")
+        # The drop is delivered after the release, through the page; asked
+        # before GTK has ended the drag, WebKitWebDriver takes the page for
+        # hung and ends the session (seen on a loaded machine), so the drag
+        # is given time to end first.
+        time.sleep(3)
         self.assertEqual(app.wait_for("return window.__dropped", timeout=60), link)
         # The page took it from there: its download card for the link appeared.
         app.wait_for("return [...document.querySelectorAll('[id^=dl-card-]')]"
